@@ -176,7 +176,8 @@ Status connectBy(MYSQL* m, const ConnSettings& s, Deadline deadline) {
     }
     int ready = 0;
     if (r == 0) {
-      if (!(wait & MYSQL_WAIT_TIMEOUT)) continue;  // only our deadline can end this wait
+      if (internal::MillisLeft(deadline) == 0) return Status::Error("timeout expired");
+      if (!(wait & MYSQL_WAIT_TIMEOUT)) continue;
       ready = MYSQL_WAIT_TIMEOUT;
     } else {
       if (p.revents & (POLLIN | POLLHUP | POLLERR)) ready |= MYSQL_WAIT_READ;

@@ -19,31 +19,46 @@ constexpr char kTextSize[] = "2147483647";
 // Server messages at or below this severity are information, not errors.
 constexpr int kInfoSeverity = 10;
 
-// The error texts that db-lib reported on this thread since the last clear:
-// its handlers are process-wide but run on the thread that made the call.
-thread_local std::vector<std::string> tdsErrors;
+// What db-lib reported on this thread since the last clear: its handlers are
+// process-wide but run on the thread that made the call.
+struct TdsReports {
+  std::vector<std::string> server;   // the server's error messages
+  std::vector<std::string> library;  // db-lib's own errors
+  void clear() {
+    server.clear();
+    library.clear();
+  }
+};
+thread_local TdsReports tdsReports;
 
-int onError(DBPROCESS*, int, int, int, char* dberrstr, char* oserrstr) {
+int onError(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
   std::string text = dberrstr != nullptr ? dberrstr : "unknown error";
-  if (oserrstr != nullptr && *oserrstr != '\0') text += std::string(" (") + oserrstr + ")";
-  tdsErrors.push_back(TrimNewlines(std::move(text)));
+  if (oserr > 0 && oserrstr != nullptr && *oserrstr != '\0') {
+    text += std::string(" (") + oserrstr + ")";
+  }
+  tdsReports.library.push_back(TrimNewlines(std::move(text)));
   return INT_CANCEL;  // never the library's default, which ends the process
 }
 
 int onMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) {
-  if (severity > kInfoSeverity && msgtext != nullptr) tdsErrors.push_back(TrimNewlines(msgtext));
+  if (severity > kInfoSeverity && msgtext != nullptr) {
+    tdsReports.server.push_back(TrimNewlines(msgtext));
+  }
   return 0;
 }
 
-// The texts collected since the last clear, the server's first, as one error.
+// The server's messages when it sent any (db-lib then only points to them),
+// else db-lib's own errors, as one error; clears them.
 Status collectedError(std::string_view fallback) {
+  const std::vector<std::string>& texts =
+      tdsReports.server.empty() ? tdsReports.library : tdsReports.server;
   std::string text;
-  for (const std::string& e : tdsErrors) {
-    if (e.empty() || text.find(e) != std::string::npos) continue;
+  for (const std::string& e : texts) {
+    if (e.empty()) continue;
     if (!text.empty()) text += "; ";
     text += e;
   }
-  tdsErrors.clear();
+  tdsReports.clear();
   return Status::Error(text.empty() ? std::string(fallback) : text);
 }
 
@@ -109,7 +124,7 @@ class TdsRows final : public SqlRows {
 
   bool next() override {
     if (cols_ == 0 || ended_) return false;
-    tdsErrors.clear();
+    tdsReports.clear();
     const STATUS st = dbnextrow(p_);
     if (st == REG_ROW) {
       regular_ = true;
@@ -214,7 +229,7 @@ class TdsConn final : public SqlConn {
   explicit TdsConn(ProcPtr p) : p_(std::move(p)) {}
 
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql) override {
-    tdsErrors.clear();
+    tdsReports.clear();
     if (dbcmd(p_.get(), sql.c_str()) == FAIL || dbsqlexec(p_.get()) == FAIL) {
       Status st = collectedError("query failed");
       dbcancel(p_.get());
@@ -248,7 +263,7 @@ Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadlin
   if (Status st = CheckSettings(s); !st.ok()) return st;
   if (Status st = internal::CheckPort(s.port); !st.ok()) return st;
   InitSqlClients();
-  tdsErrors.clear();
+  tdsReports.clear();
   LoginPtr login(dblogin());
   if (login == nullptr) return collectedError("out of memory");
   if (DBSETLUSER(login.get(), s.user.c_str()) == FAIL ||
@@ -262,7 +277,7 @@ Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadlin
   const std::string server = s.host + ":" + std::to_string(s.port);
   ProcPtr proc(dbopen(login.get(), server.c_str()));
   if (proc == nullptr) return collectedError("login failed");
-  tdsErrors.clear();
+  tdsReports.clear();
   if (dbsetopt(proc.get(), DBTEXTSIZE, kTextSize, 0) == FAIL)
     return collectedError("set-up failed");
   return std::unique_ptr<SqlConn>(std::make_unique<TdsConn>(std::move(proc)));

@@ -5,7 +5,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,6 +124,64 @@ class LoopbackSocket {
 
  private:
   int fd_;
+  int port_ = 0;
+};
+
+/// The project's TDS test server (tests/servers/tds_server.py), started on a
+/// loopback port (0: a free one) and stopped by the destructor.
+class TdsServer {
+ public:
+  explicit TdsServer(int port = 0) {
+    int out[2];
+    if (pipe(out) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    const std::string script = SourceDir() + "/tests/servers/tds_server.py";
+    const std::string portArg = std::to_string(port);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, out[1]);
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                    const_cast<char*>("--port"), const_cast<char*>(portArg.c_str()), nullptr};
+    if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    std::string line;
+    char c;
+    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    port_ = std::atoi(line.c_str());
+    if (port_ <= 0) ADD_FAILURE() << "the TDS test server did not start (port " << port << ")";
+  }
+  ~TdsServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TdsServer(const TdsServer&) = delete;
+  TdsServer& operator=(const TdsServer&) = delete;
+
+  /// The port it listens on; 0 when it did not start.
+  int port() const { return port_; }
+
+  /// A request for its fixture database "ksdata" as the scan account.
+  DBReq req() const {
+    DBReq r;
+    r.Engine = "sqlserver";
+    r.Host = "127.0.0.1";
+    r.Port = port_;
+    r.User = "ks_scan";
+    r.Password = "p@ss w:rd/1";
+    r.Database = "ksdata";
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
   int port_ = 0;
 };
 
