@@ -131,7 +131,9 @@ class TdsRows final : public SqlRows {
       return true;
     }
     if (st == NO_MORE_ROWS) {
+      // An error that ends the rows early arrives as a server message here.
       ended_ = true;
+      if (!tdsReports.server.empty()) err_ = collectedError("reading rows failed");
       return false;
     }
     if (st == FAIL || st == BUF_FULL) {

@@ -45,6 +45,7 @@ TEST(ScanDBEndpointTest, RefusesIncompleteRequestsInOrder) {
     JobRegistry jobs;
     Reply r = handleScanDB(jobs, c.body);
     EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_EQ(r.contentType, "application/json") << c.body;
     EXPECT_EQ(r.body, "{\"error\":\"" + c.want + "\"}\n") << c.body;
     EXPECT_EQ(jobs.current(), nullptr) << c.body;
   }
@@ -69,6 +70,7 @@ TEST(ScanDBEndpointTest, AcceptedRequestsEndWithTheScannersError) {
     Reply r = handleScanDB(jobs, c.body);
     EXPECT_EQ(r.status, 200) << c.body;
     EXPECT_EQ(r.body, "{\"started\":true}\n") << c.body;
+    EXPECT_EQ(r.contentType, "") << c.body;
     std::shared_ptr<Job> job = jobs.current();
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->Kind, "db");

@@ -81,6 +81,61 @@ TEST(SqlServerScanTest, DatabaseWithoutTables) {
   EXPECT_EQ(out.scanned + out.skipped, 0);
 }
 
+TEST(SqlServerScanTest, RowsEndedByAnErrorStillCountTheTableAsScanned) {
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Database = "kscut";
+  req.PII = true;
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 2);
+  EXPECT_EQ(out.skipped, 0);
+  const std::vector<Seen> want = {
+      {"dbo.cut", "row 1 \u00b7 email", "EMAIL", "fi\u2022\u2022\u2022@example.com"},
+      {"dbo.cut", "row 2 \u00b7 email", "EMAIL", "se\u2022\u2022\u2022\u2022@example.com"},
+      {"dbo.after", "row 1 \u00b7 email", "EMAIL", "af\u2022\u2022\u2022@example.com"},
+  };
+  EXPECT_EQ(out.findings, want);
+}
+
+TEST(SqlServerScanTest, AnUnreadableRowUsesUpItsRowNumber) {
+  // The third row of the sample is a compute row, which has other columns
+  // than the result: it cannot be read, and the next row is row 4.
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Database = "ksalt";
+  req.PII = true;
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 1);
+  const std::vector<Seen> want = {
+      {"dbo.totals", "row 1 \u00b7 email", "EMAIL", "an\u2022@example.com"},
+      {"dbo.totals", "row 2 \u00b7 email", "EMAIL", "be\u2022@example.com"},
+      {"dbo.totals", "row 4 \u00b7 email", "EMAIL", "ca\u2022@example.com"},
+  };
+  EXPECT_EQ(out.findings, want);
+}
+
+TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
+  TdsServer srv;
+  struct Case {
+    const char* database;
+    std::string want;
+  } cases[] = {
+      {"kslistfail", "listing tables: Divide by zero error encountered."},
+      {"ksnocatalogue",
+       "listing tables: The SELECT permission was denied on the object 'TABLES', database "
+       "'mssqlsystemresource', schema 'INFORMATION_SCHEMA'."},
+  };
+  for (const Case& c : cases) {
+    DBReq req = srv.req();
+    req.Database = c.database;
+    Outcome out = RunScan(req);
+    EXPECT_EQ(out.err, c.want) << c.database;
+    EXPECT_EQ(out.scanned + out.skipped, 0) << c.database;
+  }
+}
+
 TEST(SqlServerScanTest, StopDuringATableEndsItAndStartsNoOther) {
   TdsServer srv;
   DBReq req = srv.req();

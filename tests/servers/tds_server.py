@@ -173,6 +173,22 @@ def fixtures():
             ("dbo", "many"): many,
         },
         "ksempty": {},
+        # A table whose rows end early with an error, then one that reads well.
+        "kscut": {
+            ("dbo", "cut"): ([Col("id", "int", 4), Col("email", "nvarchar", 100)],
+                             [[1, "first@example.com"], [2, "second@example.com"]], "cut"),
+            ("dbo", "after"): ([Col("id", "int", 4), Col("email", "nvarchar", 100)],
+                               [[1, "after@example.com"]]),
+        },
+        # A result with a compute row (a row of another shape) after its second row.
+        "ksalt": {
+            ("dbo", "totals"): ([Col("id", "int", 4), Col("email", "nvarchar", 100)],
+                                [[1, "ann@example.com"], [2, "ben@example.com"],
+                                 [3, "cat@example.com"]], "compute"),
+        },
+        # A catalogue whose rows end early with an error, and one that is refused.
+        "kslistfail": "cut",
+        "ksnocatalogue": "denied",
     }
 
 
@@ -200,12 +216,21 @@ def loginack():
     return b"\xad" + struct.pack("<H", len(body)) + body
 
 
-def result_set(cols, rows):
+def result_set(cols, rows, cut=False, compute=False):
+    """COLMETADATA, ROWs and DONE. With cut the rows end in an error instead;
+    with compute a compute row (COUNT of the first column) follows row 2."""
     out = b"\x81" + struct.pack("<H", len(cols))
     for c in cols:
         out += struct.pack("<IH", 0, 0x0001 | 0x0008) + c.type_info() + b_varchar(c.name)  # nullable, updatable-unknown
-    for r in rows:
+    count = Col("cnt", "int", 4)
+    if compute:  # ALTMETADATA: 1 column, id 1, no BY columns, COUNT over column 1
+        out += b"\x88" + struct.pack("<HHB", 1, 1, 0) + struct.pack("<BHIH", 0x4B, 1, 0, 0x0001) + count.type_info() + b_varchar("")
+    for i, r in enumerate(rows):
         out += b"\xd1" + b"".join(c.encode(v) for c, v in zip(cols, r))
+        if compute and i == 1:
+            out += b"\xd3" + struct.pack("<H", 1) + count.encode(2)
+    if cut:
+        return out + error(8134, "Divide by zero error encountered.") + done(DONE_ERROR | DONE_COUNT, len(rows))
     return out + done(DONE_COUNT, len(rows))
 
 
@@ -222,17 +247,22 @@ def answer(db, sql):
     tables = FIXTURES[db]
     if sql == CATALOGUE:
         cols = [Col("TABLE_SCHEMA", "nvarchar", 128), Col("TABLE_NAME", "nvarchar", 128)]
+        if tables == "cut":
+            return result_set(cols, [["dbo", "t1"]], cut=True)
+        if tables == "denied":
+            return error(229, "The SELECT permission was denied on the object 'TABLES', database 'mssqlsystemresource', schema 'INFORMATION_SCHEMA'.", cls=14) + done(DONE_ERROR)
         return result_set(cols, [[s, n] for (s, n) in tables])
     m = SAMPLE.match(sql)
     if m:
         n, schema, name = int(m.group(1)), unbracket(m.group(2)), unbracket(m.group(3))
-        t = tables.get((schema, name))
+        t = tables.get((schema, name)) if isinstance(tables, dict) else None
         if t is None or t == "missing":
             return error(208, "Invalid object name '%s.%s'." % (schema, name)) + done(DONE_ERROR)
         if t == "denied":
             return error(229, "The SELECT permission was denied on the object '%s', database '%s', schema '%s'." % (name, db, schema), cls=14) + done(DONE_ERROR)
-        cols, rows = t
-        return result_set(cols, rows[:n])
+        cols, rows = t[0], t[1]
+        mode = t[2] if len(t) > 2 else ""
+        return result_set(cols, rows[:n], cut=mode == "cut", compute=mode == "compute")
     if sql.lower().startswith("set "):
         return done(DONE_FINAL, curcmd=0xB9)
     return error(102, "Incorrect syntax near '%s'." % sql[:20], cls=15) + done(DONE_ERROR)
