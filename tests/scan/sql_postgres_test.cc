@@ -228,6 +228,20 @@ TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
   EXPECT_TRUE(rows.value()->error().ok());
 }
 
+TEST(PostgresClientTest, PrefersTls) {
+  InitSqlClients();
+  DBReq r = pgReq();
+  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_TRUE(rows.value()->next());
+  std::vector<SqlValue> v;
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  EXPECT_TRUE(v.at(0) == SqlValue(std::string("true")));
+}
+
 TEST(PostgresClientTest, FailedQueryGivesTheServersText) {
   InitSqlClients();
   DBReq r = pgReq();
