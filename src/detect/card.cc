@@ -66,7 +66,7 @@ std::string stripNonDigits(std::string_view d) {
 void checkCards(std::string_view text, const std::string& source, const std::string& location,
                 const FindingSink& sink) {
   forEachMatch<1>(reCardCandidate, text, [&](const re2::StringPiece* m) {
-    const std::string d = stripNonDigits(view(m[0]));
+    const std::string d = stripNonDigits(pieceView(m[0]));
     if (d.size() < 13 || d.size() > 19) return;
     const std::string_view brand = brandOf(d);
     if (brand.empty() || !luhnValid(d)) return;

@@ -69,7 +69,7 @@ void forEachMatch(const re2::RE2& re, std::string_view text, OnMatch&& onMatch) 
 }
 
 /// The view of a matched group.
-inline std::string_view view(const re2::StringPiece& group) {
+inline std::string_view pieceView(const re2::StringPiece& group) {
   return std::string_view(group.data(), group.size());
 }
 

@@ -29,7 +29,7 @@ void detectCvv(std::string_view text, const std::string& source, const std::stri
   const re2::StringPiece whole(text.data(), text.size());
   if (!reCvvDigits.Match(whole, 0, text.size(), re2::RE2::UNANCHORED, m, 3)) return;
   Finding f = makeFinding(kCvvFinding, source, location);
-  f.Masked = maskCvv(view(m[2]));
+  f.Masked = maskCvv(pieceView(m[2]));
   sink(std::move(f));
 }
 
@@ -37,7 +37,7 @@ void detectEmail(std::string_view text, const std::string& source, const std::st
                  const FindingSink& sink) {
   forEachMatch<1>(reEmail, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kEmailFinding, source, location);
-    f.Masked = maskEmail(view(m[0]));
+    f.Masked = maskEmail(pieceView(m[0]));
     sink(std::move(f));
   });
 }
@@ -46,7 +46,7 @@ void detectEmail(std::string_view text, const std::string& source, const std::st
 void detectAadhaar(std::string_view text, const std::string& source, const std::string& location,
                    const FindingSink& sink) {
   forEachMatch<3>(reAadhaar, text, [&](const re2::StringPiece* m) {
-    const std::string digits = stripNonDigits(view(m[2]));
+    const std::string digits = stripNonDigits(pieceView(m[2]));
     if (digits.size() != 12 || digits[0] < '2' || digits[0] > '9') return;
     if (!verhoeffValid(digits)) return;
     Finding f = makeFinding(kAadhaarFinding, source, location);
@@ -59,7 +59,7 @@ void detectPhone(std::string_view text, const std::string& source, const std::st
                  const FindingSink& sink) {
   forEachMatch<3>(rePhone, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kPhoneFinding, source, location);
-    f.Masked = maskTail(view(m[2]), 4);
+    f.Masked = maskTail(pieceView(m[2]), 4);
     sink(std::move(f));
   });
 }
@@ -68,7 +68,7 @@ void detectTaxPan(std::string_view text, const std::string& source, const std::s
                   const FindingSink& sink) {
   forEachMatch<1>(reTaxPan, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kTaxPanFinding, source, location);
-    f.Masked = maskTaxPan(view(m[0]));
+    f.Masked = maskTaxPan(pieceView(m[0]));
     sink(std::move(f));
   });
 }
@@ -79,7 +79,7 @@ void detectPassport(std::string_view text, const std::string& source, const std:
   if (!re2::RE2::PartialMatch(text, rePassportWord)) return;
   forEachMatch<1>(rePassportNo, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kPassportFinding, source, location);
-    f.Masked = maskPassport(view(m[0]));
+    f.Masked = maskPassport(pieceView(m[0]));
     sink(std::move(f));
   });
 }
