@@ -1,6 +1,9 @@
 #include "scan/sql_scan.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
