@@ -188,7 +188,9 @@ class TdsRows final : public SqlRows {
       case SYBREAL: {
         DBREAL v;
         std::memcpy(&v, data, sizeof v);
-        return SqlValue(float{v});
+        // SQL Server single-precision values are handed on widened to 64
+        // bits, so they are written at that width (1.1 reads 1.100000023841858).
+        return SqlValue(static_cast<double>(v));
       }
       case SYBFLT8: {
         DBFLT8 v;

@@ -221,7 +221,7 @@ TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
       int64_t{9876543210},
       int64_t{4111111111111111},
       4111111111111111.0,
-      1.1f,
+      static_cast<double>(1.1f),  // real arrives widened to 64 bits
       std::string("9876543210.00"),
       true,
       std::string("first line\nsecond bob@example.org"),
