@@ -77,9 +77,12 @@ std::string hostKeyProblem(ssh_session s, const Settings& st, const std::string&
     case SSH_KNOWN_HOSTS_OTHER:
       return "host key for " + label + " is not of the type recorded in " + st.knownHosts;
     case SSH_KNOWN_HOSTS_UNKNOWN:
-      return "host " + label + " is not recorded in " + st.knownHosts;
     case SSH_KNOWN_HOSTS_NOT_FOUND:
-      return "known hosts file " + st.knownHosts + " not found, so host " + label + " is not known";
+      if (access(st.knownHosts.c_str(), R_OK) != 0) {
+        return "cannot read the known hosts file " + st.knownHosts + ", so host " + label +
+               " is not known";
+      }
+      return "host " + label + " is not recorded in " + st.knownHosts;
     case SSH_KNOWN_HOSTS_ERROR:
     default:
       return "cannot check the host key of " + label + ": " +

@@ -121,5 +121,110 @@ TEST_F(SshScanTest, EmptyFileIsSkipped) {
   EXPECT_EQ(ErrorOf(*job), "");
 }
 
+// What the root path decides: a base name in the skipped set (but not after a
+// trailing slash), a single file, a root that is missing or cannot be listed,
+// and paths that are cleaned below the root but kept as given at the root.
+TEST_F(SshScanTest, RootPaths) {
+  tree.File(".git/inside.txt", "gina@example.com");
+  tree.File("dir/one.txt", "olga@example.com");
+  tree.File("locked/secret.txt", "sam@example.com");
+  tree.Dir("locked", 0700);  // owned by root: the test user cannot enter it
+  struct Case {
+    std::string root;
+    int64_t scanned, skipped;
+    std::vector<Seen> findings;
+  };
+  const std::string email = "EMAIL";
+  const Case cases[] = {
+      {tree.path(".git"), 0, 0, {}},
+      {tree.path(".git/"),
+       1,
+       0,
+       {{source(tree.path(".git/inside.txt")), "line 1", email,
+         "gi" + bullets(2) + "@example.com"}}},
+      {tree.path("dir/one.txt"),
+       1,
+       0,
+       {{source(tree.path("dir/one.txt")), "line 1", email, "ol" + bullets(2) + "@example.com"}}},
+      {tree.path("dir//./one.txt"),
+       1,
+       0,
+       {{source(tree.path("dir//./one.txt")), "line 1", email,
+         "ol" + bullets(2) + "@example.com"}}},
+      {tree.dir() + "//dir/",
+       1,
+       0,
+       {{source(tree.path("dir/one.txt")), "line 1", email, "ol" + bullets(2) + "@example.com"}}},
+      {tree.path("missing"), 0, 1, {}},
+      {tree.path("locked"), 0, 1, {}},
+      {tree.path("locked/secret.txt"), 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("root " + c.root);
+    auto job = RunScan(server.Request(c.root));
+    EXPECT_TRUE(DoneOf(*job));
+    EXPECT_EQ(ErrorOf(*job), "");
+    EXPECT_EQ(job->Scanned.load(), c.scanned);
+    EXPECT_EQ(job->Skipped.load(), c.skipped);
+    EXPECT_EQ(FindingsOf(*job), c.findings);
+  }
+}
+
+// Links are never followed by the walk: a link is a file entry with its own
+// listed size, and that many bytes are read from what it points to. A link to
+// a FIFO or a device is passed over without being opened.
+TEST_F(SshScanTest, LinksAndSpecialEntries) {
+  // The link "short" lists the size of its target text "target.txt", 10
+  // bytes, so only the first line of the target is read.
+  tree.File("target.txt", "ab@cd.com\nyy@example.com\n");
+  tree.File("dir/inner.txt", "ivan@example.com");
+  tree.Fifo("pipe");
+  tree.File("unreadable.txt", "uma@example.com", 0000);
+  struct Case {
+    const char* name;
+    std::string link;    // relative to the tree
+    std::string target;  // as written in the link
+    int64_t scanned, skipped;
+    std::vector<std::string> masked;
+  };
+  const Case cases[] = {
+      {"link to a file", "short", "target.txt", 1, 0, {"ab@cd.com"}},
+      {"link to a folder", "to-dir", "dir", 1, 0, {}},
+      {"link to a FIFO", "to-pipe", "pipe", 0, 1, {}},
+      {"link to a character device", "to-null", "/dev/null", 0, 1, {}},
+      {"link to a link to a FIFO", "to-to-pipe", "to-pipe", 0, 1, {}},
+      {"dangling link", "dangling", "nowhere-at-all", 0, 1, {}},
+      {"link to an unreadable file", "to-unreadable", "unreadable.txt", 0, 1, {}},
+  };
+  for (const Case& c : cases) tree.Link(c.link, c.target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = RunScan(server.Request(tree.path(c.link)));
+    EXPECT_EQ(ErrorOf(*job), "");
+    EXPECT_EQ(job->Scanned.load(), c.scanned);
+    EXPECT_EQ(job->Skipped.load(), c.skipped);
+    std::vector<std::string> masked;
+    for (const Seen& f : FindingsOf(*job)) masked.push_back(std::get<3>(f));
+    EXPECT_EQ(masked, c.masked);
+  }
+
+  // The same entries inside a tree: the FIFO itself (size 0) and the
+  // unreadable file are skipped too, and the walk never enters "to-dir".
+  auto job = RunScan(server.Request(tree.dir()));
+  EXPECT_EQ(ErrorOf(*job), "");
+  EXPECT_EQ(job->Scanned.load(), 4);  // target.txt, dir/inner.txt, short, to-dir
+  EXPECT_EQ(job->Skipped.load(), 7);
+  std::vector<Seen> got = FindingsOf(*job);
+  std::vector<Seen> want = {
+      {source(tree.path("target.txt")), "line 1", "EMAIL", "ab@cd.com"},
+      {source(tree.path("target.txt")), "line 2", "EMAIL", "yy@example.com"},
+      {source(tree.path("dir/inner.txt")), "line 1", "EMAIL", "iv" + bullets(2) + "@example.com"},
+      {source(tree.path("short")), "line 1", "EMAIL", "ab@cd.com"},
+  };
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace kestrune::testing
