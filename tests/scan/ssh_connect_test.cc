@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/ssh_fixture.h"
+#include "scan/ssh_relay.h"
 
 namespace kestrune::testing {
 namespace {
@@ -176,6 +177,22 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     EXPECT_EQ(job->Skipped.load(), 0);
     EXPECT_TRUE(FindingsOf(*job).empty());
   }
+}
+
+// A server that accepts the connection but never says a word: the attempt
+// ends with the connection error instead of waiting for ever.
+TEST(SshConnect, SilentServerEndsTheAttempt) {
+  const SshServer server = SshServer::FromEnv();
+  PausingRelay relay(static_cast<int>(server.port), 0);
+  TempHome home(std::vector<std::string>{"[127.0.0.1]:" + std::to_string(relay.port()) + " " +
+                                         server.hostKey});
+  SSHReq req = server.Request("/");
+  req.Port = relay.port();
+  auto job = RunScan(req);
+  EXPECT_TRUE(DoneOf(*job));
+  EXPECT_EQ(ErrorOf(*job).rfind("SSH connection failed: ", 0), 0u) << ErrorOf(*job);
+  EXPECT_EQ(job->Scanned.load(), 0);
+  EXPECT_EQ(job->Skipped.load(), 0);
 }
 
 }  // namespace
