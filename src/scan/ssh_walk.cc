@@ -12,7 +12,7 @@ std::string CleanPath(std::string_view path) {
   std::size_t r = 0;
   std::size_t dotdot = 0;  // out is never cut below this length by ".."
   if (rooted) {
-    out = "/";
+    out.push_back('/');
     r = dotdot = 1;
   }
   auto elementEnds = [&](std::size_t i) { return i == n || path[i] == '/'; };
