@@ -103,6 +103,11 @@ stop() {
   done
   if [ -f "$state/user" ]; then
     user=$(cat "$state/user")
+    # Session processes of the test user outlive the listeners; one that waits
+    # on a FIFO would never end by itself.
+    for pid in $(pgrep -u "$user" 2> /dev/null || true); do
+      kill "$pid" 2> /dev/null || true
+    done
     id "$user" > /dev/null 2>&1 && userdel -f "$user" 2> /dev/null || true
   fi
   if [ -f "$state/dir" ]; then
