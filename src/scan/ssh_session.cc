@@ -133,7 +133,7 @@ Connection::~Connection() {
     Armed armed(*impl_->guard);
     impl_->sftp.reset();
   }
-  impl_->guard.reset();    // before the socket goes away
+  impl_->guard.reset();    // its duplicate of the socket first, so disconnecting closes it
   impl_->session.reset();  // disconnect, then free
 }
 

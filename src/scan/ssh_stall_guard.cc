@@ -1,11 +1,15 @@
 #include "scan/ssh_stall_guard.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kestrune::ssh {
 
 StallGuard::StallGuard(int fd, std::chrono::milliseconds limit)
-    : fd_(fd), limit_(limit), thread_([this] { run(); }) {}
+    : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1),
+      limit_(limit),
+      thread_([this] { run(); }) {}
 
 StallGuard::~StallGuard() {
   {
@@ -14,6 +18,7 @@ StallGuard::~StallGuard() {
   }
   cv_.notify_one();
   thread_.join();
+  if (fd_ >= 0) close(fd_);
 }
 
 void StallGuard::arm() {
@@ -42,7 +47,7 @@ void StallGuard::run() {
       continue;
     }
     // The armed operation has waited a whole limit without progress.
-    shutdown(fd_, SHUT_RDWR);
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     tripped_.store(true);
     deadline_.reset();
   }

@@ -12,10 +12,11 @@
 namespace kestrune::ssh {
 
 /// Watches one connected socket. While armed, each call of arm() restarts the
-/// countdown; when the countdown runs out, the guard shuts the socket down (it
-/// never closes it), so whatever waits on it fails at once, and tripped()
-/// turns true for good. The socket must stay open until the guard is
-/// destroyed. arm, disarm and tripped may be called from any thread.
+/// countdown; when the countdown runs out, the guard shuts the socket down, so
+/// whatever waits on it fails at once, and tripped() turns true for good. The
+/// guard holds a duplicate of the descriptor, so the socket it shuts down is
+/// always the one it was given. arm, disarm and tripped may be called from any
+/// thread.
 class StallGuard {
  public:
   StallGuard(int fd, std::chrono::milliseconds limit);
@@ -30,7 +31,7 @@ class StallGuard {
  private:
   void run();
 
-  const int fd_;
+  const int fd_;  // our own duplicate, closed by the destructor
   const std::chrono::milliseconds limit_;
   std::mutex mu_;
   std::condition_variable cv_;
