@@ -8,7 +8,7 @@
 # is a home folder whose .ssh/known_hosts holds both listeners' keys, hashed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-state=$(realpath -m "$here/../../build/servers/sshd")
+state=$(realpath -m "$here/../../build/test-servers/sshd")
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
