@@ -103,11 +103,13 @@ struct WebServer::Impl {
     }
     // The request object is ours to adjust before routing (the library hands it
     // over as const only by signature). Replies are never compressed or cut
-    // into ranges; a request without a length has an empty body; and since the
-    // library reads bodies only for POST, PUT, PATCH and DELETE and routes no
-    // TRACE or CONNECT, every method but HEAD is served as POST.
+    // into ranges; a body is read as it is, whatever its declared type; a
+    // request without a length has an empty body; and since the library reads
+    // bodies only for POST, PUT, PATCH and DELETE and routes no TRACE or
+    // CONNECT, every method but HEAD is served as POST.
     Request& r = const_cast<Request&>(req);
     r.headers.erase("Accept-Encoding");
+    r.headers.erase("Content-Type");
     r.ranges.clear();
     if (!r.has_header("Content-Length") && !r.has_header("Transfer-Encoding")) {
       r.set_header("Content-Length", "0");
