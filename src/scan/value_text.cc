@@ -1,0 +1,73 @@
+#include "scan/value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace kestrune {
+namespace {
+
+// Writes the shortest round-trip digits of v (already in scientific form from
+// to_chars) in the %g style: exponent form when the decimal exponent is below
+// -4 or 6 or more, plain otherwise.
+std::string formatShortest(std::string_view sci) {
+  std::string out;
+  if (!sci.empty() && sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  const int nd = static_cast<int>(digits.size());
+  if (exp < -4 || exp >= 6) {
+    out.push_back(digits[0]);
+    if (nd > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exp < 0 ? '-' : '+');
+    const int a = std::abs(exp);
+    if (a < 10) out.push_back('0');
+    out += std::to_string(a);
+    return out;
+  }
+  const int dp = exp + 1;  // digits before the point
+  if (dp <= 0) {
+    out += "0.";
+    out.append(-dp, '0');
+    out += digits;
+  } else if (dp >= nd) {
+    out += digits;
+    out.append(dp - nd, '0');
+  } else {
+    out.append(digits, 0, dp);
+    out.push_back('.');
+    out.append(digits, dp);
+  }
+  return out;
+}
+
+template <class F>
+std::string floatText(F v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return formatShortest(std::string_view(buf, end - buf));
+}
+
+}  // namespace
+
+std::string valueText(int64_t v) { return std::to_string(v); }
+std::string valueText(uint64_t v) { return std::to_string(v); }
+std::string valueText(double v) { return floatText(v); }
+std::string valueText(float v) { return floatText(v); }
+std::string valueText(bool v) { return v ? "true" : "false"; }
+
+}  // namespace kestrune
