@@ -77,8 +77,14 @@ Spawned spawnScanner(const TempDir& dir, const std::vector<std::string>& prefix,
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workDir.c_str());
+  // A process group of its own, so the stand-in opener it starts goes with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {
@@ -175,7 +181,7 @@ std::string ScannerProcess::WaitDone() const {
 
 std::string ScannerProcess::StopAndCollectOutput() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);  // the group this process leads
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -211,7 +217,7 @@ ExitResult RunScannerToExit(const std::vector<std::string>& prefix) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (done == 0) {
-    kill(s.pid, SIGKILL);
+    kill(-s.pid, SIGKILL);
     waitpid(s.pid, &status, 0);
     return result;
   }

@@ -28,7 +28,7 @@ class ScannerProcess {
   /// Starts the executable and reads its two console lines (at most 60 s).
   ScannerProcess();
   explicit ScannerProcess(Options options);
-  /// Kills the process (if still running) and reaps it.
+  /// Kills the process and anything it started (its process group), reaps it.
   ~ScannerProcess();
   ScannerProcess(const ScannerProcess&) = delete;
   ScannerProcess& operator=(const ScannerProcess&) = delete;

@@ -30,7 +30,10 @@ TempDir::~TempDir() {
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
   }
   chmod(path_.c_str(), 0700);
-  std::filesystem::remove_all(path_, ec);
+  // A process that was just killed may have been writing here: try again.
+  for (int i = 0; i < 3 && std::filesystem::exists(path_, ec); ++i) {
+    std::filesystem::remove_all(path_, ec);
+  }
 }
 
 std::string TempDir::operator/(std::string_view rel) const {
