@@ -1,14 +1,15 @@
 #include "scan/mongo_client.h"
 
-#include <utility>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
-// The driver's own way of opening a connection (TCP or a local socket, TLS
-// when the URI asks for it). Exported by every 1.x release of the driver but
-// declared only in its private headers.
-extern "C" mongoc_stream_t* mongoc_client_default_stream_initiator(const mongoc_uri_t* uri,
-                                                                   const mongoc_host_list_t* host,
-                                                                   void* client,
-                                                                   bson_error_t* error);
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
 
 namespace kestrune::mongo {
 namespace {
@@ -68,6 +69,77 @@ bool timedOutStream(mongoc_stream_t* s) { return mongoc_stream_timed_out(self(s)
 
 bool shouldRetryStream(mongoc_stream_t* s) { return mongoc_stream_should_retry(self(s)->inner); }
 
+struct AddrInfoFree {
+  void operator()(addrinfo* a) const { freeaddrinfo(a); }
+};
+
+/// Connects one socket to addr by expire_at (monotonic microseconds); null
+/// with the system's error number in *err when it cannot.
+mongoc_socket_t* connectSocket(int family, int type, int protocol, const sockaddr* addr,
+                               socklen_t len, int64_t expire_at, int* err) {
+  mongoc_socket_t* sock = mongoc_socket_new(family, type, protocol);
+  if (sock == nullptr) {
+    *err = errno;
+    return nullptr;
+  }
+  if (mongoc_socket_connect(sock, addr, len, expire_at) != 0) {
+    *err = mongoc_socket_errno(sock);
+    mongoc_socket_destroy(sock);
+    return nullptr;
+  }
+  return sock;
+}
+
+/// Opens a plain connection to host (each of its addresses in turn, all within
+/// timeout_ms, or a local socket path), as the driver would for a URI without
+/// TLS, but with the system's reason in the error text.
+mongoc_stream_t* connectHost(const mongoc_host_list_t* host, int32_t timeout_ms,
+                             bson_error_t* error) {
+  const int64_t expire_at = bson_get_monotonic_time() + int64_t{timeout_ms} * 1000;
+  int err = 0;
+  mongoc_socket_t* sock = nullptr;
+  if (host->family == AF_UNIX) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t len = std::strlen(host->host);
+    if (len >= sizeof addr.sun_path) {
+      bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT,
+                     "Failed to connect to target host: %s: path too long", host->host);
+      return nullptr;
+    }
+    std::memcpy(addr.sun_path, host->host, len);
+    sock = connectSocket(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<const sockaddr*>(&addr),
+                         sizeof addr, expire_at, &err);
+  } else {
+    addrinfo hints{};
+    hints.ai_family = host->family;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host->host, std::to_string(host->port).c_str(), &hints, &found);
+    if (rc != 0) {
+      bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_NAME_RESOLUTION,
+                     "Failed to resolve '%s': %s", host->host, gai_strerror(rc));
+      return nullptr;
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    for (const addrinfo* a = found; a != nullptr && sock == nullptr; a = a->ai_next) {
+      sock = connectSocket(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr, a->ai_addrlen,
+                           expire_at, &err);
+    }
+    if (sock != nullptr) {
+      int on = 1;
+      mongoc_socket_setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+  }
+  if (sock == nullptr) {
+    bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT,
+                   "Failed to connect to target host: %s: %s", host->host_and_port,
+                   std::error_code(err, std::generic_category()).message().c_str());
+    return nullptr;
+  }
+  return mongoc_stream_buffered_new(mongoc_stream_socket_new(sock), 1024);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<DeadlineClient>> DeadlineClient::Create(const std::string& uri,
@@ -76,6 +148,8 @@ Result<std::unique_ptr<DeadlineClient>> DeadlineClient::Create(const std::string
   bson_error_t error{};
   c->uri_.reset(mongoc_uri_new_with_error(uri.c_str(), &error));
   if (!c->uri_) return Status::Error(error.message);
+  // Connections are opened here, as plain TCP; never pretend to honour TLS.
+  if (mongoc_uri_get_tls(c->uri_.get())) return Status::Error("TLS is not supported");
   // The driver bounds its own handshake by the connect time-out only.
   mongoc_uri_set_option_as_int32(c->uri_.get(), MONGOC_URI_CONNECTTIMEOUTMS,
                                  static_cast<int32_t>(deadline.count()));
@@ -97,13 +171,9 @@ int32_t DeadlineClient::clamp(int32_t timeout_ms) const {
 mongoc_stream_t* DeadlineClient::initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host,
                                           void* self, bson_error_t* error) {
   auto* me = static_cast<DeadlineClient*>(self);
-  // The driver's initiator reads the connect time-out from the URI it is given.
-  Uri bounded(mongoc_uri_copy(uri));
   const int32_t connect_ms = me->clamp(mongoc_uri_get_option_as_int32(
       uri, MONGOC_URI_CONNECTTIMEOUTMS, MONGOC_DEFAULT_CONNECTTIMEOUTMS));
-  mongoc_uri_set_option_as_int32(bounded.get(), MONGOC_URI_CONNECTTIMEOUTMS, connect_ms);
-  mongoc_stream_t* inner =
-      mongoc_client_default_stream_initiator(bounded.get(), host, me->client_.get(), error);
+  mongoc_stream_t* inner = connectHost(host, connect_ms, error);
   if (inner == nullptr) return nullptr;
 
   auto* s = new DeadlineStream{};
