@@ -18,8 +18,8 @@ $undefined, $regularExpression, $code, $symbol); plain JSON integers are int32
 when they fit, else int64, and plain fractions are doubles. A batch entry
 {"$undecodable": true} is sent as a document whose framing is sound but whose
 content is corrupt. "batch" caps every batch the server sends for that
-collection; "holdGetMore" makes each getMore wait for a "release" line on
-stdin. Later stdin lines are control lines; end of stdin ends the server.
+collection; "holdGetMore" makes the first getMore wait for a "release" line
+on stdin. Later stdin lines are control lines; end of stdin ends the server.
 
 Stdout: "port N" once listening, then "open N" and "close N" as connection N
 comes and goes, one line per command received ("cmd NAME DB[.COLLECTION]
@@ -384,7 +384,8 @@ def get_more(conn, cmd, db):
     if entry is None:
         return error("cursor id %d not found" % cid, 43, "CursorNotFound")
     c, ns, rest = entry
-    if c.get("holdGetMore"):
+    if c.get("holdGetMore") and not c.get("held"):
+        c["held"] = True
         say("hold getMore " + ns)
         st.releases.acquire()
     if c.get("getMoreError"):
