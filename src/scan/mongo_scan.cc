@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "detect/scanner.h"
 #include "scan/mongo_client.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr std::chrono::seconds kConnectDeadline{10};
 constexpr uint32_t kMinTextBytes = 3;
 constexpr std::size_t kMinNumberChars = 10;
+// Servers store documents nested at most a few hundred levels deep; one
+// nested deeper is treated as undecodable rather than walked.
+constexpr std::size_t kMaxDepth = 1000;
 
 void quietLog(mongoc_log_level_t, const char*, const char*, void*) {}
 
@@ -62,13 +66,13 @@ void scanNumber(const DocContext& doc, const std::string& path, const std::strin
   if (text.size() >= kMinNumberChars) scanValue(doc, path, text);
 }
 
-void walkFields(const DocContext& doc, const std::string& path, const bson_iter_t& fields);
+void walkFields(const DocContext& doc, std::string& path, const bson_iter_t& fields);
 
 /// Scans one value found at path: strings of 3 bytes or more; int32, int64
 /// and double by their valueText when it has 10 characters or more; embedded
 /// documents field by field; arrays element by element under the array's own
-/// path. Every other type is passed over.
-void walkBson(const DocContext& doc, const std::string& path, const bson_iter_t& value) {
+/// path. Every other type is passed over. path is restored before returning.
+void walkBson(const DocContext& doc, std::string& path, const bson_iter_t& value) {
   bson_iter_t child;
   switch (bson_iter_type(&value)) {
     case BSON_TYPE_UTF8: {
@@ -102,16 +106,43 @@ void walkBson(const DocContext& doc, const std::string& path, const bson_iter_t&
 /// Walks the fields of a document, each under path "." name (the bare name at
 /// the top). Like a decoded map, a document keeps only the last value of a
 /// repeated field name.
-void walkFields(const DocContext& doc, const std::string& path, const bson_iter_t& fields) {
+void walkFields(const DocContext& doc, std::string& path, const bson_iter_t& fields) {
   std::unordered_map<std::string_view, int> last;
   bson_iter_t it = fields;
   for (int i = 0; bson_iter_next(&it); ++i) last[bson_iter_key(&it)] = i;
+  const std::size_t mark = path.size();
   it = fields;
   for (int i = 0; bson_iter_next(&it); ++i) {
     const char* key = bson_iter_key(&it);
     if (last[key] != i) continue;
-    walkBson(doc, path.empty() ? std::string(key) : path + "." + key, it);
+    if (mark > 0) path += '.';
+    path += key;
+    walkBson(doc, path, it);
+    path.resize(mark);
   }
+}
+
+/// Whether a document decodes: sound BSON all the way down and nested at most
+/// kMaxDepth levels. Checked without recursion, so that no document a server
+/// sends can exhaust the stack here or in the walk.
+bool decodable(const bson_t* doc) {
+  std::vector<bson_iter_t> open(1);
+  if (!bson_iter_init(&open[0], doc)) return false;
+  while (!open.empty()) {
+    bson_iter_t& it = open.back();
+    if (!bson_iter_next(&it)) {
+      if (it.err_off != 0) return false;  // corrupt, not the end
+      open.pop_back();
+      continue;
+    }
+    const bson_type_t type = bson_iter_type(&it);
+    if (type == BSON_TYPE_DOCUMENT || type == BSON_TYPE_ARRAY) {
+      bson_iter_t child;
+      if (open.size() >= kMaxDepth || !bson_iter_recurse(&it, &child)) return false;
+      open.push_back(child);
+    }
+  }
+  return true;
 }
 
 /// Reads up to rows documents of one collection and scans them. Raises
@@ -139,14 +170,11 @@ void scanCollection(Job& job, mongoc_database_t* db, const std::string& db_name,
   // A document that does not decode still uses up its number.
   for (int64_t number = 1; advanced && !job.stopped();
        ++number, advanced = mongoc_cursor_next(cursor.get(), &current)) {
-    std::size_t bad_offset = 0;
     bson_iter_t fields;
-    if (!bson_validate(current, BSON_VALIDATE_NONE, &bad_offset) ||
-        !bson_iter_init(&fields, current)) {
-      continue;
-    }
+    if (!decodable(current) || !bson_iter_init(&fields, current)) continue;
     const std::string location = "doc " + std::to_string(number);
-    walkFields(DocContext{source, location, opts, sink}, "", fields);
+    std::string path;
+    walkFields(DocContext{source, location, opts, sink}, path, fields);
   }
   cursor.reset();
   job.Scanned.fetch_add(1);

@@ -19,6 +19,13 @@ using testing::NewJob;
 
 constexpr const char* kDot = " \u00b7 ";
 
+// "a.a. ... .a" with n names.
+std::string nestedPath(int n) {
+  std::string path = "a";
+  for (int i = 1; i < n; ++i) path += ".a";
+  return path;
+}
+
 struct DocCase {
   const char* collection;
   const char* docs;                                       // a JSON array of Extended JSON documents
@@ -70,8 +77,16 @@ const std::vector<DocCase> kCases = {
      {{"doc 1 · text", "PHONE"}}},
     // Numbers count every document the server sent, undecodable ones included.
     {"numbering",
-     R"([{"e": "a1@example.com"}, {"$undecodable": true}, {"e": "c3@example.com"}])",
+     R"([{"e": "a1@example.com"}, {"$undecodable": true}, {"e": "c3@example.com"},
+         {"$undecodable": "type"}])",
      {{"doc 1 · e", "EMAIL"}, {"doc 3 · e", "EMAIL"}}},
+    // Deep documents are walked; one too deep to walk safely counts as
+    // undecodable instead of exhausting the stack.
+    {"depth",
+     R"([{"$nested": {"depth": 1000, "value": "a1@example.com"}},
+         {"$nested": {"depth": 200000, "value": "b2@example.com"}},
+         {"e": "c3@example.com"}])",
+     {{"doc 1 · " + nestedPath(1000), "EMAIL"}, {"doc 3 · e", "EMAIL"}}},
     // Like a decoded map, a document keeps the last value of a repeated name.
     {"repeated_names",
      R"([{"e": "x@example.com", "e": "none", "f": "none", "f": "y@example.com"}])",

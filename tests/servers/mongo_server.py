@@ -15,11 +15,12 @@ The first line on stdin is the fixture, one JSON object:
 Documents are canonical Extended JSON ($numberInt, $numberLong, $numberDouble,
 $oid, $date, $binary, $timestamp, $numberDecimal, $minKey, $maxKey,
 $undefined, $regularExpression, $code, $symbol); plain JSON integers are int32
-when they fit, else int64, and plain fractions are doubles. A batch entry
-{"$undecodable": true} is sent as a document whose framing is sound but whose
-content is corrupt. "batch" caps every batch the server sends for that
-collection; "holdGetMore" makes the first getMore wait for a "release" line
-on stdin. Later stdin lines are control lines; end of stdin ends the server.
+when they fit, else int64, and plain fractions are doubles. A document
+{"$undecodable": true} (or "type") is sent with sound framing but corrupt
+content; {"$nested": {"depth": N, "value": V}} as {"a": {"a": ... V}} with N
+fields "a". "batch" caps every batch the server sends for that collection;
+"holdGetMore" makes the first getMore wait for a "release" line on stdin.
+Later stdin lines are control lines; end of stdin ends the server.
 
 Stdout: "port N" once listening, then "open N" and "close N" as connection N
 comes and goes, one line per command received ("cmd NAME DB[.COLLECTION]
@@ -219,9 +220,23 @@ def from_ext(v):
         if k == "$symbol":
             return Tagged(0x0E, bstring(x))
         if k == "$undecodable":
-            # Sound length and terminator; a string inside claims 1000 bytes.
-            body = b"\x02a\0" + struct.pack("<i", 1000) + b"x\0"
+            # Sound length and terminator; inside, after a sound e-mail field,
+            # a string that claims 1000 bytes or a type that does not exist.
+            body = b"\x02e\0" + bstring("bad@example.com")
+            if x == "type":
+                body += b"\x42a\0" + b"\0" * 4
+            else:
+                body += b"\x02a\0" + struct.pack("<i", 1000) + b"x\0"
             return Raw(struct.pack("<i", len(body) + 5) + body + b"\0")
+        if k == "$nested":
+            # {"a": {"a": ... {"a": value}}} with "a" depth times, built
+            # without recursion so that any depth can be sent.
+            n = dict(x.pairs)
+            inner = encode_doc([("a", from_ext(n["value"]))])
+            wraps = n["depth"] - 1
+            heads = (struct.pack("<i", len(inner) + 8 * j) + b"\x03a\0"
+                     for j in range(wraps, 0, -1))
+            return Raw(b"".join(heads) + inner + b"\0" * wraps)
         raise ValueError("unknown Extended JSON wrapper " + k)
     return Doc([(k, from_ext(x)) for k, x in v.pairs])
 
