@@ -126,10 +126,14 @@ void walkFields(const DocContext& doc, std::string& path, const bson_iter_t& fie
 /// kMaxDepth levels. Checked without recursion, so that no document a server
 /// sends can exhaust the stack here or in the walk.
 bool decodable(const bson_t* doc) {
-  std::vector<bson_iter_t> open(1);
-  if (!bson_iter_init(&open[0], doc)) return false;
+  // A struct, so that the container sees the iterator's alignment.
+  struct Level {
+    bson_iter_t it;
+  };
+  std::vector<Level> open(1);
+  if (!bson_iter_init(&open[0].it, doc)) return false;
   while (!open.empty()) {
-    bson_iter_t& it = open.back();
+    bson_iter_t& it = open.back().it;
     if (!bson_iter_next(&it)) {
       if (it.err_off != 0) return false;  // corrupt, not the end
       open.pop_back();
@@ -137,8 +141,8 @@ bool decodable(const bson_t* doc) {
     }
     const bson_type_t type = bson_iter_type(&it);
     if (type == BSON_TYPE_DOCUMENT || type == BSON_TYPE_ARRAY) {
-      bson_iter_t child;
-      if (open.size() >= kMaxDepth || !bson_iter_recurse(&it, &child)) return false;
+      Level child;
+      if (open.size() >= kMaxDepth || !bson_iter_recurse(&it, &child.it)) return false;
       open.push_back(child);
     }
   }
