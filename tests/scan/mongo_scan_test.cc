@@ -35,11 +35,22 @@ TEST(MongoScanTest, DatabaseWithoutCollections) {
   server.expectAllClosed();
 }
 
-TEST(MongoScanTest, EmptyDatabaseNameFailsTheListing) {
-  MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c", "docs": [{"a": 1}]}]})");
-  auto job = NewJob();
-  EXPECT_EQ(scanMongo(job, server.request("")), "listing collections: Invalid database name: ''");
-  EXPECT_EQ(job->Scanned.load(), 0);
+// Names no server accepts fail the listing, and nothing is read.
+TEST(MongoScanTest, DatabaseNamesThatFailTheListing) {
+  MongoTestServer server(R"({"collections": [{"db": "app", "name": "c", "docs": [{"a": 1}]}]})");
+  struct Case {
+    std::string database;
+    std::string want;
+  } cases[] = {
+      {"", "listing collections: Invalid database name: ''"},
+      // Must not be cut at the NUL byte and list "app" instead.
+      {std::string("app\0db", 6), "listing collections: invalid database name"},
+  };
+  for (const Case& c : cases) {
+    auto job = NewJob();
+    EXPECT_EQ(scanMongo(job, server.request(c.database)), c.want);
+    EXPECT_EQ(job->Scanned.load(), 0);
+  }
   EXPECT_TRUE(server.commands("find").empty());
   server.expectAllClosed();
 }
