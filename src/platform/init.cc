@@ -1,5 +1,9 @@
 #include "platform/init.h"
 
+#include "clients/sql_client.h"
+#include "scan/mongo_scan.h"
+#include "scan/ssh_scan.h"
+
 #ifndef _WIN32
 #include <signal.h>
 #endif
@@ -12,8 +16,10 @@ void InitProcess() {
   // process: the write fails instead.
   signal(SIGPIPE, SIG_IGN);
 #endif
-  // One-time initialisation of client libraries goes here, each as one call
-  // into the file that owns that library (e.g. InitSqlServerClient()).
+  // Client libraries that need process-wide set-up, before any scan thread.
+  InitSqlClients();
+  (void)InitSshLibrary();  // a failure shows as the remote scan's error
+  InitMongoLibrary();
 }
 
 }  // namespace kestrune

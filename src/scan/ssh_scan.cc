@@ -3,35 +3,22 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "detect/scanner.h"
+#include "platform/home.h"
+#include "scan/fs_scan.h"
 #include "scan/ssh_session.h"
 #include "scan/ssh_walk.h"
 
 namespace kestrune {
 namespace {
 
-constexpr int64_t kDefaultMaxMB = 10;
 constexpr std::chrono::milliseconds kStallLimit{30000};
 // A zero byte among the first this many bytes marks a file as binary.
 constexpr std::size_t kBinaryProbe = 512;
-
-// Directory names the walk never descends into.
-const std::set<std::string> skipDirs = {".git", "node_modules", ".svn", "__pycache__",
-                                        "proc", "sys",          "dev",  ".Trash"};
-
-// MaxMB in bytes; a MaxMB too large for the byte count is clamped.
-int64_t sizeLimit(int64_t maxMB) {
-  if (maxMB <= 0) maxMB = kDefaultMaxMB;
-  if (maxMB > (std::numeric_limits<int64_t>::max() >> 20)) {
-    return std::numeric_limits<int64_t>::max();
-  }
-  return maxMB << 20;
-}
 
 // Error texts come from the SSH library and from us; none should carry the
 // password, and this makes sure of it.
@@ -90,7 +77,7 @@ void run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit,
   settings.port = req.Port;
   settings.user = req.User;
   settings.password = req.Password;
-  if (std::string home = ssh::HomeDir(); !home.empty()) {
+  if (std::string home = HomeDir(); !home.empty()) {
     settings.knownHosts = home + "/.ssh/known_hosts";
   }
   settings.stallLimit = stallLimit;
@@ -106,7 +93,7 @@ void run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit,
     return;
   }
 
-  const ScanContext cx{job, *conn, req.Host, sizeLimit(req.MaxMB), Options{req.Cards, req.PII},
+  const ScanContext cx{job, *conn, req.Host, SizeLimitBytes(req.MaxMB), Options{req.Cards, req.PII},
                        sink};
   ssh::Walk walk(*conn, req.Path);
   while (walk.Step()) {

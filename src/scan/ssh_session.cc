@@ -99,20 +99,6 @@ Status InitLibrary() {
   return rc == 0 ? Status::Ok() : Status::Error("cannot initialise the SSH library");
 }
 
-std::string HomeDir() {
-  const char* env = std::getenv("HOME");
-  if (env != nullptr && env[0] == '/') return env;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return "";
-  }
-  return found->pw_dir;
-}
-
 struct Connection::Impl {
   Session session;
   std::unique_ptr<StallGuard> guard;  // watches the session's socket

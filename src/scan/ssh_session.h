@@ -18,10 +18,6 @@ namespace kestrune::ssh {
 /// it once before any scan thread starts (the connection calls it as well).
 Status InitLibrary();
 
-/// The user's home folder: $HOME when it is an absolute path, else the home
-/// recorded for the user in the password database; "" when neither is known.
-std::string HomeDir();
-
 /// Where to connect and how to log in.
 struct Settings {
   std::string host;  ///< name or address, an IPv6 address optionally in brackets

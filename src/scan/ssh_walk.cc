@@ -2,50 +2,16 @@
 
 #include <utility>
 
+#include "util/path_clean.h"
+
 namespace kestrune::ssh {
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path[0] == '/';
-  const std::size_t n = path.size();
-  std::string out;
-  std::size_t r = 0;
-  std::size_t dotdot = 0;  // out is never cut below this length by ".."
-  if (rooted) {
-    out.push_back('/');
-    r = dotdot = 1;
-  }
-  auto elementEnds = [&](std::size_t i) { return i == n || path[i] == '/'; };
-  while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && elementEnds(r + 1)) {
-      ++r;
-    } else if (path[r] == '.' && path[r + 1] == '.' && elementEnds(r + 2)) {
-      r += 2;
-      if (out.size() > dotdot) {
-        std::size_t w = out.size() - 1;
-        while (w > dotdot && out[w] != '/') --w;
-        out.resize(w);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        dotdot = out.size();
-      }
-    } else {
-      if (out.size() != (rooted ? 1u : 0u)) out += '/';
-      for (; r < n && path[r] != '/'; ++r) out += path[r];
-    }
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string JoinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return CleanPath(name);
+  if (dir.empty()) return kestrune::CleanPath(name);
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return CleanPath(joined);
+  return kestrune::CleanPath(joined);
 }
 
 std::string_view BaseName(std::string_view path) {

@@ -10,9 +10,6 @@
 
 namespace kestrune::ssh {
 
-/// Lexically cleaned slash-separated path: no repeated or trailing slashes, no
-/// "." elements, ".." folded into its parent where there is one; "" becomes ".".
-std::string CleanPath(std::string_view path);
 /// dir and name joined with "/" and cleaned.
 std::string JoinPath(std::string_view dir, std::string_view name);
 /// The part after the last slash or backslash; "" when the path ends with one.

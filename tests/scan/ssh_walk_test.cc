@@ -39,25 +39,6 @@ TEST(SshPath, JoinCleansTheResult) {
   }
 }
 
-TEST(SshPath, CleanPath) {
-  struct Case {
-    const char* in;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"", "."},
-      {"/", "/"},
-      {"//", "/"},
-      {"a/b/../..", "."},
-      {"a/../..", ".."},
-      {"/a/b/..", "/a"},
-      {"a//b/./c/", "a/b/c"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CleanPath(c.in), c.want) << "CleanPath(\"" << c.in << "\")";
-  }
-}
-
 TEST(SshPath, BaseNameAfterTheLastSlashOrBackslash) {
   struct Case {
     const char* in;
