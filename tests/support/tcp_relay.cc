@@ -86,6 +86,7 @@ void TcpRelay::run() {
       fds.push_back({p.server, static_cast<short>(holding ? 0 : POLLIN), 0});
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    const std::size_t polled = pairs.size();  // a pair accepted now waits for the next round
     if (fds[0].revents & POLLIN) {
       Pair p;
       p.client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -98,7 +99,7 @@ void TcpRelay::run() {
         closePair(p);
       }
     }
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < polled; ++i) {
       Pair& p = pairs[i];
       const pollfd& c = fds[1 + 2 * i];
       const pollfd& s = fds[2 + 2 * i];
