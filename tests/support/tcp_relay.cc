@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ void TcpRelay::Cut() {
 // time-out so that a cut is seen at once.
 void TcpRelay::run() {
   std::vector<Pair> pairs;
-  char buf[16384];
+  char buf[65536];
   while (!quit_.load()) {
     const bool holding = fromServers_.load() >= holdAfter_.load();
     std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
@@ -94,6 +95,10 @@ void TcpRelay::run() {
       const sockaddr_in a = loopback(targetPort_);
       if (p.client >= 0 && p.server >= 0 &&
           connect(p.server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        // Passed on as it comes, as without the relay.
+        int one = 1;
+        setsockopt(p.client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         pairs.push_back(p);
       } else {
         closePair(p);
