@@ -40,6 +40,14 @@ std::string logMessage(Rng& rng, std::int64_t ms) {
       return "Payment declined for card " + cardWritten(rng) + " reason=05";
     case 5:
       return "KYC check passed for PAN " + taxPan(rng);
+    case 6: {
+      const std::string card = AnyBrandCard(rng);
+      const std::string expiry = pad(25 + rng.below(6), 2) + pad(1 + rng.below(12), 2);
+      const std::string terminal = "POS terminal T" + std::to_string(rng.range(100, 999));
+      return rng.chance(1, 2) ? terminal + " raw swipe %B" + card + "^" + last + "/" + name + "^" +
+                                    expiry + "1010000000000?"
+                              : terminal + " raw swipe ;" + card + "=" + expiry + "101000000?";
+    }
     default:
       break;
   }

@@ -1,115 +1,81 @@
 #include "detect/scanner.h"
 
-#include <utility>
-
-#include "detect/card.h"
-#include "detect/checksum.h"
-#include "detect/patterns.h"
+#include "detect/prepass.h"
+#include "detect/unit_scan.h"
 
 namespace kestrune {
 namespace {
 
-// Each detector searches the whole of text, the line as the patterns see it.
+/// Finds the lines of a text that hold a mark that can lead to a finding, in
+/// order, and scans each of them; every other line is known to give nothing.
+class MarkedLines final : public PrepassSink {
+ public:
+  MarkedLines(std::string_view text, const std::string& source, Options options,
+              const FindingSink& sink)
+      : text_(text), source_(source), options_(options), sink_(sink) {}
 
-/// One "TRACK" finding when the line holds track 1 or, failing that, track 2
-/// data, however many tracks it holds.
-void detectTrack(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  if (re2::RE2::PartialMatch(text, reTrack1) || re2::RE2::PartialMatch(text, reTrack2)) {
-    sink(makeFinding(kTrackFinding, source, location));
+  void onBlock(std::size_t blockStart, const EventMasks& m, std::uint64_t lineFeeds,
+               std::uint64_t lineFeedsBefore) override {
+    std::uint64_t marks = m.findings & notBefore(blockStart);
+    while (marks != 0) {
+      const int bit = __builtin_ctzll(marks);
+      const std::size_t p = blockStart + static_cast<std::size_t>(bit);
+      const std::uint64_t lineNumber = lineFeedsBefore +
+                                       static_cast<std::uint64_t>(__builtin_popcountll(
+                                           lineFeeds & ((std::uint64_t{1} << bit) - 1))) +
+                                       1;
+      // The line holding p starts after the last line feed before p; no line
+      // feed lies between the end of the last scanned line and its start.
+      const std::size_t lastFeed = text_.rfind('\n', p);
+      const std::size_t start =
+          lastFeed == std::string_view::npos || lastFeed < next_ ? next_ : lastFeed + 1;
+      std::size_t end = text_.find('\n', p);
+      if (end == std::string_view::npos) end = text_.size();
+      scanLine(text_.substr(start, end - start), lineNumber);
+      next_ = end + 1;
+      marks &= notBefore(blockStart);
+    }
   }
-}
 
-/// One "CVV" finding when the line holds a card keyword: for the leftmost group
-/// of exactly 3 or 4 digits in the whole line, before or after the keyword.
-void detectCvv(std::string_view text, const std::string& source, const std::string& location,
-               const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, reCardKeyword)) return;
-  re2::StringPiece m[3];
-  const re2::StringPiece whole(text.data(), text.size());
-  if (!reCvvDigits.Match(whole, 0, text.size(), re2::RE2::UNANCHORED, m, 3)) return;
-  Finding f = makeFinding(kCvvFinding, source, location);
-  f.Masked = maskCvv(pieceView(m[2]));
-  sink(std::move(f));
-}
+ private:
+  /// Bits of the block at blockStart from next_ on.
+  std::uint64_t notBefore(std::size_t blockStart) const {
+    if (next_ <= blockStart) return ~std::uint64_t{0};
+    if (next_ - blockStart >= 64) return 0;
+    return ~std::uint64_t{0} << (next_ - blockStart);
+  }
 
-void detectEmail(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  forEachMatch<1>(reEmail, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kEmailFinding, source, location);
-    f.Masked = maskEmail(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
+  void scanLine(std::string_view line, std::uint64_t number) {
+    collectMarks(line, options_, marks_);
+    UnitOutput out(source_, static_cast<std::size_t>(number), sink_);
+    scanUnit(line, marks_, options_, out);
+  }
 
-/// Twelve digits whose first is 2 to 9 and that pass the Verhoeff check.
-void detectAadhaar(std::string_view text, const std::string& source, const std::string& location,
-                   const FindingSink& sink) {
-  forEachMatch<3>(reAadhaar, text, [&](const re2::StringPiece* m) {
-    const std::string digits = stripNonDigits(pieceView(m[2]));
-    if (digits.size() != 12 || digits[0] < '2' || digits[0] > '9') return;
-    if (!verhoeffValid(digits)) return;
-    Finding f = makeFinding(kAadhaarFinding, source, location);
-    f.Masked = maskTail(digits, 4);
-    sink(std::move(f));
-  });
-}
-
-void detectPhone(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  forEachMatch<3>(rePhone, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kPhoneFinding, source, location);
-    f.Masked = maskTail(pieceView(m[2]), 4);
-    sink(std::move(f));
-  });
-}
-
-void detectTaxPan(std::string_view text, const std::string& source, const std::string& location,
-                  const FindingSink& sink) {
-  forEachMatch<1>(reTaxPan, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kTaxPanFinding, source, location);
-    f.Masked = maskTaxPan(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
-
-/// Passport numbers, only on a line that holds the word passport.
-void detectPassport(std::string_view text, const std::string& source, const std::string& location,
-                    const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, rePassportWord)) return;
-  forEachMatch<1>(rePassportNo, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kPassportFinding, source, location);
-    f.Masked = maskPassport(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
+  std::string_view text_;
+  const std::string& source_;
+  Options options_;
+  const FindingSink& sink_;
+  std::size_t next_ = 0;  ///< start of the first line not yet scanned
+  UnitMarks marks_;
+};
 
 }  // namespace
 
 void ScanText(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink) {
-  forEachLine(text, [&](std::string_view line, std::size_t number) {
-    ScanLine(line, source, "line " + std::to_string(number), options, sink);
-  });
+  if (!options.Cards && !options.PII) return;
+  MarkedLines lines(text, source, options, sink);
+  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.PII}, true, true},
+             lines);
 }
 
 void ScanLine(std::string_view line, const std::string& source, const std::string& location,
               Options options, const FindingSink& sink) {
   if (!options.Cards && !options.PII) return;
-  std::string storage;
-  const std::string_view text = searchableText(line, storage);
-  if (options.Cards) {
-    detectTrack(text, source, location, sink);
-    checkCards(text, source, location, sink);
-    detectCvv(text, source, location, sink);
-  }
-  if (options.PII) {
-    detectEmail(text, source, location, sink);
-    detectAadhaar(text, source, location, sink);
-    detectPhone(text, source, location, sink);
-    detectTaxPan(text, source, location, sink);
-    detectPassport(text, source, location, sink);
-  }
+  UnitMarks marks;
+  collectMarks(line, options, marks);
+  UnitOutput out(source, location, sink);
+  scanUnit(line, marks, options, out);
 }
 
 }  // namespace kestrune

@@ -174,7 +174,11 @@ TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
   }
 }
 
-TEST(CardCheckTest, CandidatesCountBrandAndLuhn) {
+class CardCheckTest : public testing::TestWithParam<Scanner> {};
+
+INSTANTIATE_TEST_SUITE_P(BothScanners, CardCheckTest, testing::ValuesIn(kScanners), scannerName);
+
+TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
   struct Case {
     std::string line;
     std::vector<Finding> want;
@@ -228,7 +232,7 @@ TEST(CardCheckTest, CandidatesCountBrandAndLuhn) {
        {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scanLine(c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
+    EXPECT_EQ(scanLine(GetParam(), c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
   }
 }
 
