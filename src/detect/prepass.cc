@@ -7,7 +7,8 @@
 namespace kestrune {
 namespace {
 
-using Window = unsigned __int128;
+// Everything on the path of one block is inlined into its instruction set's loop.
+#define KS_INLINE inline __attribute__((always_inline))
 
 /// Byte classes of one 64-byte block, one bit per byte.
 struct Classes {
@@ -27,7 +28,7 @@ struct Classes {
 
 namespace scalar {
 
-inline void classify(const char* p, Classes& k) {
+KS_INLINE void classify(const char* p, Classes& k) {
   k = Classes{};
   for (int i = 0; i < 64; ++i) {
     const unsigned char b = static_cast<unsigned char>(p[i]);
@@ -53,6 +54,13 @@ inline void classify(const char* p, Classes& k) {
   }
 }
 
+/// classify for the n < 64 bytes at p, the rest of the block absent.
+KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
+  alignas(64) char block[64] = {};
+  __builtin_memcpy(block, p, n);
+  classify(block, k);
+}
+
 #include "detect/prepass_loop.inc"
 
 }  // namespace scalar
@@ -65,20 +73,20 @@ struct Block {
   __m128i x[4];
 };
 
-inline std::uint64_t join(__m128i a, __m128i b, __m128i c, __m128i d) {
+KS_INLINE std::uint64_t join(__m128i a, __m128i b, __m128i c, __m128i d) {
   const auto bits = [](__m128i m) {
     return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
   };
   return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
-inline std::uint64_t equal(const Block& b, char ch) {
+KS_INLINE std::uint64_t equal(const Block& b, char ch) {
   const __m128i c = _mm_set1_epi8(ch);
   return join(_mm_cmpeq_epi8(b.x[0], c), _mm_cmpeq_epi8(b.x[1], c), _mm_cmpeq_epi8(b.x[2], c),
               _mm_cmpeq_epi8(b.x[3], c));
 }
 
-inline std::uint64_t inRange(const Block& b, char lo, char span) {
+KS_INLINE std::uint64_t inRange(const Block& b, char lo, char span) {
   const auto one = [&](__m128i x) {
     const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t);
@@ -86,7 +94,7 @@ inline std::uint64_t inRange(const Block& b, char lo, char span) {
   return join(one(b.x[0]), one(b.x[1]), one(b.x[2]), one(b.x[3]));
 }
 
-inline void classify(const char* p, Classes& k) {
+KS_INLINE void classify(const char* p, Classes& k) {
   Block b, f;
   const __m128i fold = _mm_set1_epi8(0x20);
   for (int i = 0; i < 4; ++i) {
@@ -112,6 +120,12 @@ inline void classify(const char* p, Classes& k) {
   k.lineFeed = equal(b, '\n');
 }
 
+KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
+  alignas(64) char block[64] = {};
+  __builtin_memcpy(block, p, n);
+  classify(block, k);
+}
+
 #include "detect/prepass_loop.inc"
 
 }  // namespace sse2
@@ -121,22 +135,22 @@ inline void classify(const char* p, Classes& k) {
 
 namespace avx2 {
 
-inline __m256i inRange(__m256i x, char lo, char span) {
+KS_INLINE __m256i inRange(__m256i x, char lo, char span) {
   const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8(lo));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(span)), t);
 }
 
-inline std::uint64_t join(__m256i lo, __m256i hi) {
+KS_INLINE std::uint64_t join(__m256i lo, __m256i hi) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
 
-inline std::uint64_t equal(__m256i lo, __m256i hi, char ch) {
+KS_INLINE std::uint64_t equal(__m256i lo, __m256i hi, char ch) {
   const __m256i c = _mm256_set1_epi8(ch);
   return join(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
 }
 
-inline void classify(const char* p, Classes& k) {
+KS_INLINE void classify(const char* p, Classes& k) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const __m256i fold = _mm256_set1_epi8(0x20);
@@ -161,9 +175,62 @@ inline void classify(const char* p, Classes& k) {
   k.lineFeed = equal(lo, hi, '\n');
 }
 
+KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
+  alignas(64) char block[64] = {};
+  __builtin_memcpy(block, p, n);
+  classify(block, k);
+}
+
 #include "detect/prepass_loop.inc"
 
 }  // namespace avx2
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")
+
+namespace avx512 {
+
+KS_INLINE std::uint64_t equal(__m512i x, char ch) {
+  return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(ch));
+}
+
+KS_INLINE std::uint64_t inRange(__m512i x, char lo, char span) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(lo)), _mm512_set1_epi8(span));
+}
+
+KS_INLINE void classifyVector(__m512i x, Classes& k) {
+  const __m512i f = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
+  k.digit = inRange(x, '0', 9);
+  k.digit6to9 = inRange(x, '6', 3);
+  k.digit2to9 = inRange(x, '2', 7);
+  k.brandable = inRange(x, '2', 4) | equal(x, '8');
+  k.space = equal(x, ' ');
+  k.sep = k.space | equal(x, '-');
+  k.upper = inRange(x, 'A', 25);
+  k.at = equal(x, '@');
+  k.percent = equal(x, '%');
+  k.semicolon = equal(x, ';');
+  k.c = equal(f, 'c');
+  k.v = equal(f, 'v');
+  k.d = equal(f, 'd');
+  k.y = equal(f, 'y');
+  k.o = equal(f, 'o');
+  k.r = equal(f, 'r');
+  k.lineFeed = equal(x, '\n');
+}
+
+KS_INLINE void classify(const char* p, Classes& k) { classifyVector(_mm512_loadu_si512(p), k); }
+
+/// A masked load reads only the n bytes that exist; the others are zero.
+KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
+  classifyVector(_mm512_maskz_loadu_epi8((std::uint64_t{1} << n) - 1, p), k);
+}
+
+#include "detect/prepass_loop.inc"
+
+}  // namespace avx512
 
 #pragma GCC pop_options
 
@@ -172,6 +239,7 @@ inline void classify(const char* p, Classes& k) {
 PrepassIsa bestIsa() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return PrepassIsa::kAvx512;
   return __builtin_cpu_supports("avx2") ? PrepassIsa::kAvx2 : PrepassIsa::kSse2;
 #else
   return PrepassIsa::kScalar;
@@ -190,18 +258,22 @@ bool PrepassIsaAvailable(PrepassIsa isa) {
     case PrepassIsa::kAvx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
-#else
+    case PrepassIsa::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512bw");
+#endif
     default:
       return false;
-#endif
   }
-  return false;
 }
 
 void RunPrepassOn(PrepassIsa isa, const char* text, std::size_t size, PrepassMode mode,
                   PrepassSink& sink) {
   switch (isa) {
 #if defined(__x86_64__)
+    case PrepassIsa::kAvx512:
+      avx512::run(text, size, mode, sink);
+      return;
     case PrepassIsa::kAvx2:
       avx2::run(text, size, mode, sink);
       return;

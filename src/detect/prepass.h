@@ -77,7 +77,7 @@ struct PrepassMode {
 void RunPrepass(const char* text, std::size_t size, PrepassMode mode, PrepassSink& sink);
 
 /// The instruction sets the pre-pass can run on (for tests that compare them).
-enum class PrepassIsa { kScalar, kSse2, kAvx2 };
+enum class PrepassIsa { kScalar, kSse2, kAvx2, kAvx512 };
 
 /// Whether the processor can run isa.
 bool PrepassIsaAvailable(PrepassIsa isa);

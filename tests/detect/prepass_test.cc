@@ -43,7 +43,7 @@ TEST(PrepassTest, InstructionSetsAgree) {
                              std::size_t{63}, std::size_t{1}, std::size_t{0}}) {
       const std::string_view part(text.data(), size);
       const auto scalar = marksOn(PrepassIsa::kScalar, part, mode);
-      for (PrepassIsa isa : {PrepassIsa::kSse2, PrepassIsa::kAvx2}) {
+      for (PrepassIsa isa : {PrepassIsa::kSse2, PrepassIsa::kAvx2, PrepassIsa::kAvx512}) {
         if (!PrepassIsaAvailable(isa)) continue;
         EXPECT_EQ(marksOn(isa, part, mode), scalar)
             << "instruction set " << static_cast<int>(isa) << ", size " << size;

@@ -1,0 +1,232 @@
+// Throughput of the line and text scanner on a folder of files: the fast
+// scanner and the reference, on one and two threads, in one run, on the same
+// files held in memory. Checks that both give the same findings.
+//
+//   scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N]
+//
+// Prints a table, and "@key value" lines for bench/run.sh.
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "detect/prepass.h"
+#include "detect/reference_scanner.h"
+#include "detect/scanner.h"
+
+namespace {
+
+using kestrune::Finding;
+using kestrune::FindingSink;
+using kestrune::Options;
+using ScanTextFn = void (*)(std::string_view, const std::string&, Options, const FindingSink&);
+
+constexpr std::uintmax_t kSizeLimit = 10u << 20;  // the folder scanner's default
+
+struct File {
+  std::string path;
+  std::string content;
+};
+
+/// The files a folder scan with the default limit would hand to ScanText:
+/// not empty, at most 10 MiB, no zero byte in the first 512 bytes.
+std::vector<File> loadCorpus(const std::filesystem::path& root, std::uint64_t& bytes) {
+  std::vector<File> files;
+  bytes = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || e.file_size() == 0 || e.file_size() > kSizeLimit) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string content = ss.str();
+    if (content.substr(0, 512).find('\0') != std::string::npos) continue;
+    bytes += content.size();
+    files.push_back({e.path().string(), std::move(content)});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.path < b.path; });
+  return files;
+}
+
+/// Count and FNV-1a hash of a file's findings, every field in order.
+struct Tally {
+  std::uint64_t count = 0;
+  std::uint64_t hash = 1469598103934665603ull;
+  void add(const Finding& f) {
+    ++count;
+    for (const std::string* s : {&f.Source, &f.Location, &f.Type, &f.Detail, &f.Masked}) {
+      for (unsigned char c : *s) hash = (hash ^ c) * 1099511628211ull;
+      hash = (hash ^ 0xff) * 1099511628211ull;
+    }
+    hash = (hash ^ (f.Critical ? 1 : 2)) * 1099511628211ull;
+  }
+  bool operator==(const Tally&) const = default;
+};
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct RunResult {
+  double seconds = 0;          // wall clock
+  double cpuSeconds = 0;       // processor time of all scanning threads together
+  std::vector<Tally> tallies;  // per file
+};
+
+/// Scans every file on `threads` threads, handing each finding to a sink that
+/// does what a scan job's does once its caps are reached: take a lock, count,
+/// and let the finding go. With `verify`, tallies every finding instead.
+RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int threads,
+                     bool verify = false) {
+  RunResult r;
+  r.tallies.resize(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<double> cpu{0};
+  std::mutex mu;
+  const Options both{.Cards = true, .PII = true};
+  auto worker = [&] {
+    const double cpuStart = threadCpuSeconds();
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      Tally& t = r.tallies[i];
+      if (verify) {
+        scan(files[i].content, files[i].path, both, [&t](Finding f) { t.add(f); });
+      } else {
+        scan(files[i].content, files[i].path, both, [&t, &mu](Finding) {
+          std::lock_guard<std::mutex> lock(mu);
+          ++t.count;
+        });
+      }
+    }
+    cpu.fetch_add(threadCpuSeconds() - cpuStart);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpuSeconds = cpu;
+  return r;
+}
+
+struct NullSink final : kestrune::PrepassSink {
+  std::uint64_t blocks = 0;
+  void onBlock(std::size_t, const kestrune::EventMasks&, std::uint64_t, std::uint64_t) override {
+    ++blocks;
+  }
+};
+
+/// The pre-pass alone, as ScanText runs it, over every file on one thread.
+RunResult runPrepass(const std::vector<File>& files, std::uint64_t& markedBlocks) {
+  NullSink sink;
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
+  for (const File& f : files) {
+    kestrune::RunPrepass(f.content.data(), f.content.size(),
+                         kestrune::PrepassMode{{true, true}, true, true}, sink);
+  }
+  markedBlocks = sink.blocks;
+  RunResult r;
+  r.cpuSeconds = threadCpuSeconds() - cpuStart;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
+/// Times of several rounds of one contender; the best counts.
+struct Series {
+  std::vector<double> wall, cpu;
+  void add(const RunResult& r) {
+    wall.push_back(r.seconds);
+    cpu.push_back(r.cpuSeconds);
+  }
+  static double least(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  }
+  static double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N]\n");
+    return 2;
+  }
+  int rounds = 5, referenceRounds = 2;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--reference-rounds") referenceRounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  std::uint64_t bytes = 0;
+  const std::vector<File> files = loadCorpus(argv[1], bytes);
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("corpus: %zu files to scan, %.1f MB\n", files.size(), mb);
+
+  // Every finding of both, compared field by field (through a hash per file).
+  const RunResult fastResult = runScanner(kestrune::ScanText, files, 1, true);
+  const RunResult refResult = runScanner(kestrune::ScanTextReference, files, 1, true);
+  std::uint64_t findings = 0;
+  for (const Tally& t : refResult.tallies) findings += t.count;
+  const bool identical = fastResult.tallies == refResult.tallies;
+
+  // Rounds interleave the contenders, so that load from other processes falls
+  // on all of them alike; the best round of each counts.
+  Series fast1, fast2, ref1, ref2, pre;
+  std::uint64_t markedBlocks = 0;
+  for (int round = 0; round < rounds; ++round) {
+    fast1.add(runScanner(kestrune::ScanText, files, 1));
+    fast2.add(runScanner(kestrune::ScanText, files, 2));
+    pre.add(runPrepass(files, markedBlocks));
+    if (round < referenceRounds) {
+      ref1.add(runScanner(kestrune::ScanTextReference, files, 1));
+      ref2.add(runScanner(kestrune::ScanTextReference, files, 2));
+    }
+  }
+
+  // Wall-clock rates show what a user waits for; processor-time rates (MB per
+  // second of processor time of the scanning threads) stay steady when other
+  // processes share the machine.
+  std::printf("  %-26s %10s %10s %10s\n", "", "wall MB/s", "(worst)", "cpu MB/s");
+  const auto row = [&](const char* name, const Series& s, const char* key) {
+    std::printf("  %-26s %10.0f %10.0f %10.0f   %zu rounds\n", name, mb / Series::least(s.wall),
+                mb / Series::most(s.wall), mb / Series::least(s.cpu), s.wall.size());
+    std::printf("@%s_wall %.1f\n@%s_cpu %.1f\n", key, mb / Series::least(s.wall), key,
+                mb / Series::least(s.cpu));
+  };
+  row("fast scanner, 1 thread", fast1, "fast1");
+  row("fast scanner, 2 threads", fast2, "fast2");
+  row("reference, 1 thread", ref1, "ref1");
+  row("reference, 2 threads", ref2, "ref2");
+  row("pre-pass alone, 1 thread", pre, "prepass");
+  const double totalBlocks = static_cast<double>(bytes) / 64;
+  std::printf("  blocks with a mark that can lead to a finding: %.1f %%\n",
+              100.0 * static_cast<double>(markedBlocks) / totalBlocks);
+  std::printf("  processor time of the fast scanner spent in the pre-pass: %.0f %%\n",
+              100.0 * Series::least(pre.cpu) / Series::least(fast1.cpu));
+  std::printf("  findings: %llu, fast and reference identical: %s\n",
+              static_cast<unsigned long long>(findings), identical ? "yes" : "NO");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("  peak resident memory of this process (corpus held in memory): %.0f MB\n",
+              static_cast<double>(usage.ru_maxrss) / 1024);
+  std::printf("@identical %d\n@findings %llu\n@mb %.1f\n", identical ? 1 : 0,
+              static_cast<unsigned long long>(findings), mb);
+  return identical ? 0 : 1;
+}
