@@ -1,5 +1,8 @@
 #include "detect/checksum.h"
 
+#include <array>
+#include <cstdint>
+
 namespace kestrune {
 namespace {
 
@@ -35,12 +38,32 @@ bool luhnValid(std::string_view digits) {
   return sum % 10 == 0;
 }
 
+namespace {
+
+// One step of the Verhoeff check at each position modulo 8, folded into one
+// table: kVerhoeffStep[position % 8][check][digit].
+constexpr auto kVerhoeffStep = [] {
+  std::array<std::array<std::array<std::uint8_t, 10>, 10>, 8> t{};
+  for (int pos = 0; pos < 8; ++pos) {
+    for (int check = 0; check < 10; ++check) {
+      for (int digit = 0; digit < 10; ++digit) {
+        t[pos][check][digit] =
+            static_cast<std::uint8_t>(kVerhoeffMultiply[check][kVerhoeffPermute[pos][digit]]);
+      }
+    }
+  }
+  return t;
+}();
+
+}  // namespace
+
 bool verhoeffValid(std::string_view digits) {
   int check = 0;
   std::size_t position = 0;
   for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
-    if (*it < '0' || *it > '9') return false;
-    check = kVerhoeffMultiply[check][kVerhoeffPermute[position % 8][*it - '0']];
+    const int digit = *it - '0';
+    if (digit < 0 || digit > 9) return false;
+    check = kVerhoeffStep[position % 8][check][digit];
   }
   return check == 0;
 }

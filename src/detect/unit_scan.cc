@@ -1,5 +1,7 @@
 #include "detect/unit_scan.h"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "detect/card.h"
@@ -15,17 +17,44 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Byte classes as the patterns see them. Every byte of 0x80 and above belongs
 // to a character outside all of them, valid UTF-8 or not.
-bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
-bool isLetter(unsigned char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
-bool isUpper(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u; }
-bool isWord(unsigned char c) { return isDigit(c) || isLetter(c) || c == '_'; }
-bool isSep(unsigned char c) { return c == ' ' || c == '-'; }
-/// [A-Za-z0-9._%+\-]: the local part of an e-mail address.
-bool isLocal(unsigned char c) {
-  return isDigit(c) || isLetter(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
-}
-/// [A-Za-z0-9.\-]: the domain of an e-mail address.
-bool isDomain(unsigned char c) { return isDigit(c) || isLetter(c) || c == '.' || c == '-'; }
+enum : std::uint8_t {
+  kDigit = 1,    // 0-9
+  kLetter = 2,   // A-Z a-z
+  kUpper = 4,    // A-Z
+  kWord = 8,     // letters, digits, underscore
+  kSep = 16,     // space or hyphen: card and Aadhaar separators
+  kLocal = 32,   // [A-Za-z0-9._%+\-]: the local part of an e-mail address
+  kDomain = 64,  // [A-Za-z0-9.\-]: its domain
+};
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool digit = c >= '0' && c <= '9';
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool letter = upper || (c >= 'a' && c <= 'z');
+    std::uint8_t k = 0;
+    if (digit) k |= kDigit | kWord | kLocal | kDomain;
+    if (letter) k |= kLetter | kWord | kLocal | kDomain;
+    if (upper) k |= kUpper;
+    if (c == '_') k |= kWord | kLocal;
+    if (c == ' ') k |= kSep;
+    if (c == '-') k |= kSep | kLocal | kDomain;
+    if (c == '.') k |= kLocal | kDomain;
+    if (c == '%' || c == '+') k |= kLocal;
+    t[static_cast<std::size_t>(c)] = k;
+  }
+  return t;
+}();
+
+bool is(unsigned char c, std::uint8_t cls) { return (kClasses[c] & cls) != 0; }
+bool isDigit(unsigned char c) { return is(c, kDigit); }
+bool isLetter(unsigned char c) { return is(c, kLetter); }
+bool isUpper(unsigned char c) { return is(c, kUpper); }
+bool isWord(unsigned char c) { return is(c, kWord); }
+bool isSep(unsigned char c) { return is(c, kSep); }
+bool isLocal(unsigned char c) { return is(c, kLocal); }
+bool isDomain(unsigned char c) { return is(c, kDomain); }
 
 /// The unit as bytes, with the few questions the matchers ask of it.
 class Bytes {
@@ -305,10 +334,9 @@ void UnitOutput::emit(const FindingTemplate& kind, std::string masked, std::stri
     builtLocation_ = "line " + std::to_string(lineNumber_);
     location_ = &builtLocation_;
   }
-  Finding f = makeFinding(kind, source_, *location_);
-  if (!masked.empty()) f.Masked = std::move(masked);
-  if (!detail.empty()) f.Detail = detail;
-  sink_(std::move(f));
+  sink_(Finding{source_, *location_, std::string(kind.Type),
+                std::string(detail.empty() ? kind.Detail : detail),
+                masked.empty() ? std::string(kind.Masked) : std::move(masked), kind.Critical});
 }
 
 void collectMarks(std::string_view unit, Options options, UnitMarks& marks) {
