@@ -126,7 +126,7 @@ RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int thread
 
 struct NullSink final : kestrune::PrepassSink {
   std::uint64_t blocks = 0;
-  void onBlock(std::size_t, const kestrune::EventMasks&, std::uint64_t, std::uint64_t) override {
+  void onBlock(std::size_t, const kestrune::EventMasks&, const kestrune::LineFeeds&) override {
     ++blocks;
   }
 };

@@ -1,7 +1,5 @@
 #include "detect/finding.h"
 
-#include <algorithm>
-
 namespace kestrune {
 namespace {
 
@@ -9,12 +7,13 @@ constexpr std::string_view kBullet = "•";
 
 /// head, then count bullets, then tail, built in one piece.
 std::string masked(std::string_view head, std::size_t count, std::string_view tail) {
+  static constexpr std::string_view kBullets = "••••••••••••••••••••••••••••••••";  // 32 bullets
   std::string out;
-  out.resize(head.size() + count * kBullet.size() + tail.size());
-  char* p = out.data();
-  p = std::copy(head.begin(), head.end(), p);
-  for (std::size_t i = 0; i < count; ++i) p = std::copy(kBullet.begin(), kBullet.end(), p);
-  std::copy(tail.begin(), tail.end(), p);
+  out.reserve(head.size() + count * kBullet.size() + tail.size());
+  out.append(head);
+  for (; count > 32; count -= 32) out.append(kBullets);
+  out.append(kBullets.substr(0, count * kBullet.size()));
+  out.append(tail);
   return out;
 }
 

@@ -43,14 +43,18 @@ struct EventMasks {
   std::uint64_t findings = 0;
 };
 
+/// Line feeds at and before a block, counted when a pass is asked to.
+struct LineFeeds {
+  std::uint64_t mask = 0;     ///< the block's line feeds
+  std::uint64_t before = 0;   ///< number of line feeds in the text before the block
+  std::size_t lineStart = 0;  ///< where the line that runs into the block starts
+};
+
 /// Receives the marks of blocks in block order.
 class PrepassSink {
  public:
-  /// blockStart: offset of the block in the text. lineFeeds: the block's line
-  /// feed mask. lineFeedsBefore: number of line feeds in the text before the
-  /// block (both only counted when the pass was asked to count lines).
-  virtual void onBlock(std::size_t blockStart, const EventMasks& marks, std::uint64_t lineFeeds,
-                       std::uint64_t lineFeedsBefore) = 0;
+  /// blockStart: offset of the block in the text.
+  virtual void onBlock(std::size_t blockStart, const EventMasks& marks, const LineFeeds& feeds) = 0;
 
  protected:
   ~PrepassSink() = default;
@@ -65,7 +69,7 @@ struct PrepassKinds {
 /// How a pass reports.
 struct PrepassMode {
   PrepassKinds kinds;
-  /// Count line feeds and hand each block's mask to the sink.
+  /// Count line feeds and hand them to the sink with each block.
   bool countLines = false;
   /// Hand over only blocks with a mark in `findings`; otherwise every block
   /// with any mark.

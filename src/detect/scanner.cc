@@ -1,62 +1,111 @@
 #include "detect/scanner.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "detect/prepass.h"
 #include "detect/unit_scan.h"
 
 namespace kestrune {
 namespace {
 
-/// Finds the lines of a text that hold a mark that can lead to a finding, in
-/// order, and scans each of them; every other line is known to give nothing.
+/// Scans the lines of a text that hold a mark that can lead to a finding, in
+/// order, with the marks the one pass over the whole text found in them; every
+/// other line is known to give nothing. A mark depends only on bytes of its
+/// own line (a line feed is in no class, exactly like the end of a line), so
+/// the marks of the whole text, cut at line feeds, are those of each line.
 class MarkedLines final : public PrepassSink {
  public:
   MarkedLines(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink)
       : text_(text), source_(source), options_(options), sink_(sink) {}
 
-  void onBlock(std::size_t blockStart, const EventMasks& m, std::uint64_t lineFeeds,
-               std::uint64_t lineFeedsBefore) override {
-    std::uint64_t marks = m.findings & notBefore(blockStart);
-    while (marks != 0) {
-      const int bit = __builtin_ctzll(marks);
+  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
+    // Marks of earlier blocks are complete: a line that ended before this
+    // block can be scanned.
+    if (line_.open && line_.end < blockStart) scanLine();
+    blocks_.push_back(MarkBlock{blockStart, m});
+    for (std::uint64_t bits = m.findings; bits != 0; bits &= bits - 1) {
+      const int bit = __builtin_ctzll(bits);
       const std::size_t p = blockStart + static_cast<std::size_t>(bit);
-      const std::uint64_t lineNumber = lineFeedsBefore +
-                                       static_cast<std::uint64_t>(__builtin_popcountll(
-                                           lineFeeds & ((std::uint64_t{1} << bit) - 1))) +
-                                       1;
-      // The line holding p starts after the last line feed before p; no line
-      // feed lies between the end of the last scanned line and its start.
-      const std::size_t lastFeed = text_.rfind('\n', p);
-      const std::size_t start =
-          lastFeed == std::string_view::npos || lastFeed < next_ ? next_ : lastFeed + 1;
-      std::size_t end = text_.find('\n', p);
-      if (end == std::string_view::npos) end = text_.size();
-      scanLine(text_.substr(start, end - start), lineNumber);
-      next_ = end + 1;
-      marks &= notBefore(blockStart);
+      if (line_.open && p < line_.end) continue;
+      if (line_.open) scanLine();
+      openLine(blockStart, bit, feeds);
+    }
+    if (!line_.open && feeds.mask != 0) {
+      // Lines that ended in this block had no mark that leads to a finding.
+      dropBefore(blockStart + 63 - static_cast<std::size_t>(__builtin_clzll(feeds.mask)));
     }
   }
 
- private:
-  /// Bits of the block at blockStart from next_ on.
-  std::uint64_t notBefore(std::size_t blockStart) const {
-    if (next_ <= blockStart) return ~std::uint64_t{0};
-    if (next_ - blockStart >= 64) return 0;
-    return ~std::uint64_t{0} << (next_ - blockStart);
+  /// Scans the last marked line, once the pass is over.
+  void finish() {
+    if (line_.open) scanLine();
   }
 
-  void scanLine(std::string_view line, std::uint64_t number) {
-    collectMarks(line, options_, marks_);
-    UnitOutput out(source_, static_cast<std::size_t>(number), sink_);
-    scanUnit(line, marks_, options_, out);
+ private:
+  struct Line {
+    bool open = false;
+    std::size_t start = 0, end = 0;  // end: its line feed, or the end of the text
+    std::uint64_t number = 0;
+  };
+
+  /// Opens the line that holds bit `bit` of the block at blockStart.
+  void openLine(std::size_t blockStart, int bit, const LineFeeds& feeds) {
+    const std::uint64_t feedsBefore = feeds.mask & ((std::uint64_t{1} << bit) - 1);
+    line_.start = feedsBefore == 0
+                      ? feeds.lineStart
+                      : blockStart + 64 - static_cast<std::size_t>(__builtin_clzll(feedsBefore));
+    line_.number = feeds.before + static_cast<std::uint64_t>(__builtin_popcountll(feedsBefore)) + 1;
+    const std::uint64_t feedsAfter = feeds.mask & (~std::uint64_t{1} << bit);
+    if (feedsAfter != 0) {
+      line_.end = blockStart + static_cast<std::size_t>(__builtin_ctzll(feedsAfter));
+    } else {
+      line_.end = text_.find('\n', std::min(blockStart + 64, text_.size()));
+      if (line_.end == std::string_view::npos) line_.end = text_.size();
+    }
+    line_.open = true;
+  }
+
+  void scanLine() {
+    const std::size_t start = line_.start, end = line_.end;
+    dropBefore(start);
+    // The line's blocks, with the marks of neighbouring lines cleared.
+    lineBlocks_.clear();
+    for (std::size_t i = first_; i < blocks_.size() && blocks_[i].start < end; ++i) {
+      MarkBlock b = blocks_[i];
+      std::uint64_t keep = ~std::uint64_t{0};
+      if (b.start < start) keep <<= start - b.start;
+      if (end < b.start + 64) keep &= ~(~std::uint64_t{0} << (end - b.start));
+      if (keep != ~std::uint64_t{0}) {
+        for (std::uint64_t EventMasks::*kind : kMarkKinds) b.masks.*kind &= keep;
+      }
+      lineBlocks_.push_back(b);
+    }
+    const UnitMarks marks(lineBlocks_.data(), lineBlocks_.data() + lineBlocks_.size(), start);
+    UnitOutput out(source_, static_cast<std::size_t>(line_.number), sink_);
+    scanUnit(text_.substr(start, end - start), marks, options_, out);
+    line_.open = false;
+    dropBefore(end);
+  }
+
+  /// Forgets the blocks that hold nothing at or after position p.
+  void dropBefore(std::size_t p) {
+    while (first_ < blocks_.size() && blocks_[first_].start + 64 <= p) ++first_;
+    if (first_ == blocks_.size() || first_ > 1024) {
+      blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
   }
 
   std::string_view text_;
   const std::string& source_;
   Options options_;
   const FindingSink& sink_;
-  std::size_t next_ = 0;  ///< start of the first line not yet scanned
-  UnitMarks marks_;
+  Line line_;
+  std::vector<MarkBlock> blocks_;  ///< blocks with marks, from first_ on still needed
+  std::size_t first_ = 0;
+  std::vector<MarkBlock> lineBlocks_;
 };
 
 }  // namespace
@@ -65,15 +114,17 @@ void ScanText(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink) {
   if (!options.Cards && !options.PII) return;
   MarkedLines lines(text, source, options, sink);
-  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.PII}, true, true},
+  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.PII}, true, false},
              lines);
+  lines.finish();
 }
 
 void ScanLine(std::string_view line, const std::string& source, const std::string& location,
               Options options, const FindingSink& sink) {
   if (!options.Cards && !options.PII) return;
-  UnitMarks marks;
-  collectMarks(line, options, marks);
+  std::vector<MarkBlock> blocks;
+  collectMarks(line, options, blocks);
+  const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0);
   UnitOutput out(source, location, sink);
   scanUnit(line, marks, options, out);
 }

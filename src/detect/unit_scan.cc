@@ -170,21 +170,21 @@ std::size_t emailEnd(const Bytes& s, std::size_t a) {
   return kNone;
 }
 
-void detectEmail(const Bytes& s, const std::vector<std::size_t>& ats, UnitOutput& out) {
+void detectEmail(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
   std::size_t pos = 0;
-  for (const std::size_t a : ats) {
-    if (a < pos) continue;
+  marks.forEach(&EventMasks::at, [&](std::size_t a) {
+    if (a < pos) return;
     // The local part starts at the leftmost word boundary of the run of
     // local-part characters before the "@", not before the resumption point.
     std::size_t start = a;
     while (start > pos && isLocal(s.at(start - 1))) --start;
     while (start < a && (start > 0 && s.wordAt(start - 1)) == s.wordAt(start)) ++start;
-    if (start == a) continue;
+    if (start == a) return;
     const std::size_t end = emailEnd(s, a);
-    if (end == kNone) continue;
+    if (end == kNone) return;
     out.emit(kEmailFinding, maskEmail(s.sub(start, end)));
     pos = end;
-  }
+  });
 }
 
 /// End of the Aadhaar-shaped group at run start t (12, 4+8, 8+4 or 4+4+4
@@ -200,12 +200,12 @@ std::size_t aadhaarGroupEnd(const Bytes& s, std::size_t t) {
   return kNone;
 }
 
-void detectAadhaar(const Bytes& s, const std::vector<std::size_t>& starts, UnitOutput& out) {
+void detectAadhaar(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
   std::size_t pos = 0;
-  for (const std::size_t t : starts) {
-    if (!mayStartAfter(t, pos)) continue;
+  marks.forEach(&EventMasks::aadhaar, [&](std::size_t t) {
+    if (!mayStartAfter(t, pos)) return;
     const std::size_t end = aadhaarGroupEnd(s, t);
-    if (end == kNone) continue;
+    if (end == kNone) return;
     pos = s.afterDelimiter(end);
     char digits[12];
     std::size_t count = 0;
@@ -213,18 +213,18 @@ void detectAadhaar(const Bytes& s, const std::vector<std::size_t>& starts, UnitO
       if (isDigit(s.at(i))) digits[count++] = static_cast<char>(s.at(i));
     }
     const std::string_view d(digits, count);
-    if (d[0] < '2' || !verhoeffValid(d)) continue;
+    if (d[0] < '2' || !verhoeffValid(d)) return;
     out.emit(kAadhaarFinding, maskTail(d, 4));
-  }
+  });
 }
 
-void detectPhone(const Bytes& s, const std::vector<std::size_t>& starts, UnitOutput& out) {
+void detectPhone(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
   std::size_t pos = 0;
-  for (const std::size_t t : starts) {
-    if (!mayStartAfter(t, pos)) continue;
+  marks.forEach(&EventMasks::phone, [&](std::size_t t) {
+    if (!mayStartAfter(t, pos)) return;
     pos = s.afterDelimiter(t + 10);
     out.emit(kPhoneFinding, maskTail(s.sub(t, t + 10), 4));
-  }
+  });
 }
 
 bool isHolderType(unsigned char c) {
@@ -246,17 +246,17 @@ bool isHolderType(unsigned char c) {
 }
 
 /// Tax PANs around runs of exactly four digits that have a capital on either side.
-void detectTaxPan(const Bytes& s, const std::vector<std::size_t>& digits, UnitOutput& out) {
-  for (const std::size_t t : digits) {
-    if (t < 5) continue;
+void detectTaxPan(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
+  marks.forEach(&EventMasks::taxPan, [&](std::size_t t) {
+    if (t < 5) return;
     const std::size_t start = t - 5;
     if (!isUpper(s.at(start)) || !isUpper(s.at(start + 1)) || !isUpper(s.at(start + 2)) ||
         !isHolderType(s.at(start + 3))) {
-      continue;
+      return;
     }
-    if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 5)) continue;
+    if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 5)) return;
     out.emit(kTaxPanFinding, maskTaxPan(s.sub(start, t + 5)));
-  }
+  });
 }
 
 /// Whether "passport" stands at i in any letter case, each s also written as
@@ -282,52 +282,29 @@ bool hasPassportWord(const Bytes& s) {
   return false;
 }
 
-void detectPassport(const Bytes& s, const std::vector<std::size_t>& digits, UnitOutput& out) {
-  if (digits.empty() || !hasPassportWord(s)) return;
-  for (const std::size_t t : digits) {
+void detectPassport(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
+  if (!marks.any(&EventMasks::passport) || !hasPassportWord(s)) return;
+  marks.forEach(&EventMasks::passport, [&](std::size_t t) {
     const std::size_t start = t - 1;
-    if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 7)) continue;
+    if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 7)) return;
     out.emit(kPassportFinding, maskPassport(s.sub(start, t + 7)));
-  }
+  });
 }
 
-/// Turns the pre-pass marks of blocks into positions.
-class MarkCollector final : public PrepassSink {
+/// Keeps the marks of every block that has one.
+class BlockCollector final : public PrepassSink {
  public:
-  explicit MarkCollector(UnitMarks& marks) : marks_(marks) {}
+  explicit BlockCollector(std::vector<MarkBlock>& blocks) : blocks_(blocks) {}
 
-  void onBlock(std::size_t blockStart, const EventMasks& m, std::uint64_t, std::uint64_t) override {
-    marks_.track |= m.track != 0;
-    marks_.keyword |= m.keyword != 0;
-    add(marks_.card, blockStart, m.card);
-    add(marks_.at, blockStart, m.at);
-    add(marks_.aadhaar, blockStart, m.aadhaar);
-    add(marks_.phone, blockStart, m.phone);
-    add(marks_.taxPan, blockStart, m.taxPan);
-    add(marks_.passport, blockStart, m.passport);
+  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds&) override {
+    blocks_.push_back(MarkBlock{blockStart, m});
   }
 
  private:
-  static void add(std::vector<std::size_t>& to, std::size_t blockStart, std::uint64_t bits) {
-    for (; bits != 0; bits &= bits - 1) {
-      to.push_back(blockStart + static_cast<std::size_t>(__builtin_ctzll(bits)));
-    }
-  }
-
-  UnitMarks& marks_;
+  std::vector<MarkBlock>& blocks_;
 };
 
 }  // namespace
-
-void UnitMarks::clear() {
-  track = keyword = false;
-  card.clear();
-  at.clear();
-  aadhaar.clear();
-  phone.clear();
-  taxPan.clear();
-  passport.clear();
-}
 
 void UnitOutput::emit(const FindingTemplate& kind, std::string masked, std::string_view detail) {
   if (location_ == nullptr) {
@@ -339,9 +316,9 @@ void UnitOutput::emit(const FindingTemplate& kind, std::string masked, std::stri
                 masked.empty() ? std::string(kind.Masked) : std::move(masked), kind.Critical});
 }
 
-void collectMarks(std::string_view unit, Options options, UnitMarks& marks) {
-  marks.clear();
-  MarkCollector collector(marks);
+void collectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks) {
+  blocks.clear();
+  BlockCollector collector(blocks);
   RunPrepass(unit.data(), unit.size(), PrepassMode{{options.Cards, options.PII}, false, false},
              collector);
 }
@@ -349,16 +326,16 @@ void collectMarks(std::string_view unit, Options options, UnitMarks& marks) {
 void scanUnit(std::string_view unit, const UnitMarks& marks, Options options, UnitOutput& out) {
   const Bytes s(unit);
   if (options.Cards) {
-    if (marks.track) detectTrack(s, out);
-    for (const std::size_t c0 : marks.card) detectCardsInChain(s, c0, out);
-    if (marks.keyword) detectCvv(s, out);
+    if (marks.any(&EventMasks::track)) detectTrack(s, out);
+    marks.forEach(&EventMasks::card, [&](std::size_t c0) { detectCardsInChain(s, c0, out); });
+    if (marks.any(&EventMasks::keyword)) detectCvv(s, out);
   }
   if (options.PII) {
-    detectEmail(s, marks.at, out);
-    detectAadhaar(s, marks.aadhaar, out);
-    detectPhone(s, marks.phone, out);
-    detectTaxPan(s, marks.taxPan, out);
-    detectPassport(s, marks.passport, out);
+    detectEmail(s, marks, out);
+    detectAadhaar(s, marks, out);
+    detectPhone(s, marks, out);
+    detectTaxPan(s, marks, out);
+    detectPassport(s, marks, out);
   }
 }
 

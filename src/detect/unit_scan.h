@@ -8,21 +8,60 @@
 // track and keyword tests.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "detect/finding.h"
+#include "detect/prepass.h"
 
 namespace kestrune {
 
-/// The marks of one unit, as positions from its start, in increasing order.
-struct UnitMarks {
-  bool track = false;    ///< a track could start somewhere
-  bool keyword = false;  ///< a card keyword could stand somewhere
-  std::vector<std::size_t> card, at, aadhaar, phone, taxPan, passport;
+/// The pre-pass marks of one block, at its offset in the text that was passed.
+struct MarkBlock {
+  std::size_t start = 0;
+  EventMasks masks;
+};
 
-  void clear();
+/// Every kind of mark a block can hold.
+inline constexpr std::uint64_t EventMasks::*kMarkKinds[] = {
+    &EventMasks::track,  &EventMasks::card,     &EventMasks::keyword,
+    &EventMasks::at,     &EventMasks::aadhaar,  &EventMasks::phone,
+    &EventMasks::taxPan, &EventMasks::passport, &EventMasks::findings};
+
+/// The marks of one unit that starts at `base` in the text the pre-pass ran
+/// over: the blocks with marks that cover it, in order, holding no mark
+/// outside the unit.
+class UnitMarks {
+ public:
+  UnitMarks(const MarkBlock* first, const MarkBlock* last, std::size_t base)
+      : first_(first), last_(last), base_(base) {}
+
+  using Kind = std::uint64_t EventMasks::*;
+
+  /// Calls f(position) for each mark of kind, from the unit's start, in order.
+  template <class F>
+  void forEach(Kind kind, F&& f) const {
+    for (const MarkBlock* b = first_; b != last_; ++b) {
+      for (std::uint64_t bits = b->masks.*kind; bits != 0; bits &= bits - 1) {
+        f(b->start + static_cast<std::size_t>(__builtin_ctzll(bits)) - base_);
+      }
+    }
+  }
+
+  /// Whether the unit has a mark of kind.
+  bool any(Kind kind) const {
+    for (const MarkBlock* b = first_; b != last_; ++b) {
+      if (b->masks.*kind != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  const MarkBlock* first_;
+  const MarkBlock* last_;
+  std::size_t base_;
 };
 
 /// Where the findings of one unit go: the sink, with the source and the
@@ -47,8 +86,9 @@ class UnitOutput {
   const FindingSink& sink_;
 };
 
-/// Fills marks with the pre-pass marks of unit for the detectors options turns on.
-void collectMarks(std::string_view unit, Options options, UnitMarks& marks);
+/// The pre-pass marks of unit for the detectors options turns on, block by
+/// block, into blocks.
+void collectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks);
 
 /// Runs every detector that options turns on over unit, judging only marks.
 void scanUnit(std::string_view unit, const UnitMarks& marks, Options options, UnitOutput& out);

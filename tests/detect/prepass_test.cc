@@ -14,10 +14,10 @@ namespace {
 /// Every mark of a pass, as (kind, position) pairs, plus the line counts.
 struct Recorder final : PrepassSink {
   std::vector<std::uint64_t> seen;
-  void onBlock(std::size_t blockStart, const EventMasks& m, std::uint64_t lineFeeds,
-               std::uint64_t lineFeedsBefore) override {
-    seen.insert(seen.end(), {blockStart, m.track, m.card, m.keyword, m.at, m.aadhaar, m.phone,
-                             m.taxPan, m.passport, m.findings, lineFeeds, lineFeedsBefore});
+  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
+    seen.insert(seen.end(),
+                {blockStart, m.track, m.card, m.keyword, m.at, m.aadhaar, m.phone, m.taxPan,
+                 m.passport, m.findings, feeds.mask, feeds.before, feeds.lineStart});
   }
 };
 
@@ -91,7 +91,7 @@ TEST(PrepassTest, MarksLandOnTheirFirstByteAcrossBlocks) {
       Recorder r;
       RunPrepass(text.data(), text.size(), PrepassMode{{true, true}, false, false}, r);
       std::vector<std::size_t> got;
-      for (std::size_t i = 0; i < r.seen.size(); i += 12) {
+      for (std::size_t i = 0; i < r.seen.size(); i += 13) {
         for (std::uint64_t bits = r.seen[i + 1 + c.kind]; bits != 0; bits &= bits - 1) {
           got.push_back(r.seen[i] + static_cast<std::size_t>(__builtin_ctzll(bits)) - offset);
         }
