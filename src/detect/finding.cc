@@ -5,15 +5,16 @@ namespace {
 
 constexpr std::string_view kBullet = "•";
 
-/// head, then count bullets, then tail, built in one piece.
+/// head, then count bullets, then tail, built in one piece. The pieces are
+/// short, so they are written byte by byte.
 std::string masked(std::string_view head, std::size_t count, std::string_view tail) {
-  static constexpr std::string_view kBullets = "••••••••••••••••••••••••••••••••";  // 32 bullets
-  std::string out;
-  out.reserve(head.size() + count * kBullet.size() + tail.size());
-  out.append(head);
-  for (; count > 32; count -= 32) out.append(kBullets);
-  out.append(kBullets.substr(0, count * kBullet.size()));
-  out.append(tail);
+  std::string out(head.size() + count * kBullet.size() + tail.size(), '\0');
+  char* p = out.data();
+  for (const char c : head) *p++ = c;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const char c : kBullet) *p++ = c;
+  }
+  for (const char c : tail) *p++ = c;
   return out;
 }
 

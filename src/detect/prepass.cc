@@ -61,6 +61,7 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
   classify(block, k);
 }
 
+#include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
 
 }  // namespace scalar
@@ -126,6 +127,7 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
   classify(block, k);
 }
 
+#include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
 
 }  // namespace sse2
@@ -181,6 +183,7 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
   classify(block, k);
 }
 
+#include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
 
 }  // namespace avx2
@@ -188,7 +191,7 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 #pragma GCC pop_options
 
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")
 
 namespace avx512 {
 
@@ -202,10 +205,9 @@ KS_INLINE std::uint64_t inRange(__m512i x, char lo, char span) {
 
 KS_INLINE void classifyVector(__m512i x, Classes& k) {
   const __m512i f = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
+  // The lanes loop tests single digits in the text itself, so the three
+  // classes of digits 6 to 9, 2 to 9 and brand digits stay empty here.
   k.digit = inRange(x, '0', 9);
-  k.digit6to9 = inRange(x, '6', 3);
-  k.digit2to9 = inRange(x, '2', 7);
-  k.brandable = inRange(x, '2', 4) | equal(x, '8');
   k.space = equal(x, ' ');
   k.sep = k.space | equal(x, '-');
   k.upper = inRange(x, 'A', 25);
@@ -228,7 +230,8 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
   classifyVector(_mm512_maskz_loadu_epi8((std::uint64_t{1} << n) - 1, p), k);
 }
 
-#include "detect/prepass_loop.inc"
+#include "detect/prepass_bits.inc"
+#include "detect/prepass_lanes.inc"
 
 }  // namespace avx512
 
@@ -239,7 +242,9 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 PrepassIsa bestIsa() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return PrepassIsa::kAvx512;
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
+    return PrepassIsa::kAvx512;
+  }
   return __builtin_cpu_supports("avx2") ? PrepassIsa::kAvx2 : PrepassIsa::kSse2;
 #else
   return PrepassIsa::kScalar;
@@ -260,7 +265,7 @@ bool PrepassIsaAvailable(PrepassIsa isa) {
       return __builtin_cpu_supports("avx2");
     case PrepassIsa::kAvx512:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512bw");
+      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
 #endif
     default:
       return false;
@@ -272,7 +277,7 @@ void RunPrepassOn(PrepassIsa isa, const char* text, std::size_t size, PrepassMod
   switch (isa) {
 #if defined(__x86_64__)
     case PrepassIsa::kAvx512:
-      avx512::run(text, size, mode, sink);
+      avx512::runLanes(text, size, mode, sink);
       return;
     case PrepassIsa::kAvx2:
       avx2::run(text, size, mode, sink);
