@@ -9,6 +9,19 @@
 namespace kestrune {
 namespace {
 
+/// Clears the marks outside keep.
+void keepOnly(EventMasks& m, std::uint64_t keep) {
+  m.track &= keep;
+  m.card &= keep;
+  m.keyword &= keep;
+  m.at &= keep;
+  m.aadhaar &= keep;
+  m.phone &= keep;
+  m.taxPan &= keep;
+  m.passport &= keep;
+  m.findings &= keep;
+}
+
 /// Scans the lines of a text that hold a mark that can lead to a finding, in
 /// order, with the marks the one pass over the whole text found in them; every
 /// other line is known to give nothing. A mark depends only on bytes of its
@@ -77,9 +90,7 @@ class MarkedLines final : public PrepassSink {
       std::uint64_t keep = ~std::uint64_t{0};
       if (b.start < start) keep <<= start - b.start;
       if (end < b.start + 64) keep &= ~(~std::uint64_t{0} << (end - b.start));
-      if (keep != ~std::uint64_t{0}) {
-        for (std::uint64_t EventMasks::*kind : kMarkKinds) b.masks.*kind &= keep;
-      }
+      if (keep != ~std::uint64_t{0}) keepOnly(b.masks, keep);
       lineBlocks_.push_back(b);
     }
     const UnitMarks marks(lineBlocks_.data(), lineBlocks_.data() + lineBlocks_.size(), start);
@@ -92,7 +103,10 @@ class MarkedLines final : public PrepassSink {
   /// Forgets the blocks that hold nothing at or after position p.
   void dropBefore(std::size_t p) {
     while (first_ < blocks_.size() && blocks_[first_].start + 64 <= p) ++first_;
-    if (first_ == blocks_.size() || first_ > 1024) {
+    if (first_ == blocks_.size()) {
+      blocks_.clear();
+      first_ = 0;
+    } else if (first_ > 1024) {
       blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
       first_ = 0;
     }

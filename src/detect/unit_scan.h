@@ -24,12 +24,6 @@ struct MarkBlock {
   EventMasks masks;
 };
 
-/// Every kind of mark a block can hold.
-inline constexpr std::uint64_t EventMasks::*kMarkKinds[] = {
-    &EventMasks::track,  &EventMasks::card,     &EventMasks::keyword,
-    &EventMasks::at,     &EventMasks::aadhaar,  &EventMasks::phone,
-    &EventMasks::taxPan, &EventMasks::passport, &EventMasks::findings};
-
 /// The marks of one unit that starts at `base` in the text the pre-pass ran
 /// over: the blocks with marks that cover it, in order, holding no mark
 /// outside the unit.
