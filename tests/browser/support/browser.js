@@ -23,9 +23,20 @@ function watchPage() {
   window.__calls = [];
   window.__blobTypes = [];
   const realFetch = window.fetch;
+  // settled: the request failed, or the script has finished reading the reply's JSON.
   window.fetch = function(input, init) {
-    window.__calls.push({url: String(input), method: (init && init.method) || 'GET'});
-    return realFetch.apply(this, arguments);
+    const call = {url: String(input), method: (init && init.method) || 'GET', settled: false};
+    window.__calls.push(call);
+    const reply = realFetch.apply(this, arguments);
+    reply.then((resp) => {
+      const readJson = resp.json.bind(resp);
+      resp.json = () => {
+        const parsed = readJson();
+        parsed.then(() => (call.settled = true), () => (call.settled = true));
+        return parsed;
+      };
+    }, () => (call.settled = true));
+    return reply;
   };
   const realCreate = URL.createObjectURL;
   URL.createObjectURL = function(obj) {
@@ -42,11 +53,17 @@ async function openPage(browser, url, {fakeClock = false} = {}) {
   await page.addInitScript(watchPage);
   if (fakeClock) await page.clock.install();
   await page.goto(url);
+  // A paused clock: no time passes in the page but what the test hands it.
+  if (fakeClock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
   return {context, page};
 }
 
 const calls = (page, urlPath) =>
   page.evaluate((p) => window.__calls.filter((c) => !p || c.url === p), urlPath);
+
+// Waits until every call the page made to urlPath has been taken in by its script.
+const untilSettled = (page, urlPath) => until(`replies to ${urlPath} taken in`,
+    () => calls(page, urlPath), (cs) => cs.length > 0 && cs.every((c) => c.settled));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -77,5 +94,5 @@ function artifactPath(name) {
   return path.join(dir, name);
 }
 
-module.exports = {launch, openPage, calls, until, text, untilText, isHidden, untilHidden, sleep,
+module.exports = {launch, openPage, calls, untilSettled, until, text, untilText, isHidden, untilHidden, sleep,
   artifactPath};
