@@ -51,10 +51,12 @@ async function openPage(browser, url, {fakeClock = false} = {}) {
   const context = await browser.newContext({acceptDownloads: true});
   const page = await context.newPage();
   await page.addInitScript(watchPage);
-  if (fakeClock) await page.clock.install();
+  const t0 = Date.parse('2030-01-01T08:00:00Z');
+  if (fakeClock) await page.clock.install({time: t0});
   await page.goto(url);
-  // A paused clock: no time passes in the page but what the test hands it.
-  if (fakeClock) await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  // From here the clock stands still: no time passes in the page but what the
+  // test hands it. (The page sets no timer before Start.)
+  if (fakeClock) await page.clock.pauseAt(t0 + 3600 * 1000);
   return {context, page};
 }
 
