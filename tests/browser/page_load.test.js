@@ -193,3 +193,36 @@ test('tab buttons switch the pane and nothing else', async () => {
     await context.close();
   }
 });
+
+test('colours of the header, page, panels, tabs and buttons', async () => {
+  const {context, page} = await openPage(browser, server.url);
+  const rgb = (c) => c.match(/\d+/g).slice(0, 3).map(Number);
+  const dark = ([r, g, b]) => r + g + b < 200 && b >= r;
+  const blue = ([r, g, b]) => b > 180 && r < 100;
+  const white = ([r, g, b]) => r > 245 && g > 245 && b > 245;
+  const lightGrey = ([r, g, b]) => Math.min(r, g, b) > 200 && !white([r, g, b]);
+  const cases = [
+    ['header', 'backgroundColor', dark], ['header h1', 'color', white], ['body', 'backgroundColor', lightGrey],
+    ['#pane-fs', 'backgroundColor', white], ['#tab-fs', 'backgroundColor', blue],
+    ['#tab-db', 'backgroundColor', white], ['#go', 'backgroundColor', blue],
+    ['#csv', 'backgroundColor', white], ['#csv', 'color', blue],
+  ];
+  try {
+    for (const [sel, prop, ok] of cases) {
+      const c = await page.locator(sel).evaluate((e, p) => getComputedStyle(e)[p], prop);
+      assert.ok(ok(rgb(c)), `${sel} ${prop}: ${c}`);
+    }
+    const shape = await page.evaluate(() => {
+      const s = (id) => getComputedStyle(document.getElementById(id));
+      const ring = getComputedStyle(document.querySelector('#prog .ring'));
+      return {panel: parseFloat(s('pane-fs').borderTopLeftRadius),
+        tab: parseFloat(s('tab-db').borderTopLeftRadius), tabHeight: parseFloat(s('tab-db').height),
+        spin: [ring.animationDuration, ring.animationIterationCount, ring.animationTimingFunction]};
+    });
+    assert.ok(shape.panel >= 6, `rounded panels: ${JSON.stringify(shape)}`);
+    assert.ok(shape.tab >= shape.tabHeight / 2, `pill tabs: ${JSON.stringify(shape)}`);
+    assert.deepEqual(shape.spin, ['0.8s', 'infinite', 'linear']);
+  } finally {
+    await context.close();
+  }
+});
