@@ -30,4 +30,58 @@ struct Options {
 /// Receives each finding synchronously on the scanning thread.
 using FindingSink = std::function<void(Finding)>;
 
+/// The fixed part of one kind of finding. A detector copies its kind's
+/// template and fills in the source, the location, the masked text (every kind
+/// but "TRACK") and, for "PAN" only, the brand as detail.
+struct FindingTemplate {
+  std::string_view Type;
+  std::string_view Detail;  ///< empty for "PAN": its detail is the brand
+  std::string_view Masked;  ///< fixed for "TRACK" only
+  bool Critical = false;
+};
+
+inline constexpr FindingTemplate kTrackFinding{"TRACK", "Magnetic-stripe track data",
+                                               "‹track data›", true};
+inline constexpr FindingTemplate kPanFinding{"PAN", "", "", false};
+inline constexpr FindingTemplate kCvvFinding{"CVV", "Possible CVV near card keyword", "", true};
+inline constexpr FindingTemplate kEmailFinding{"EMAIL", "Email address", "", false};
+inline constexpr FindingTemplate kAadhaarFinding{"AADHAAR", "Aadhaar number (Verhoeff-valid)", "",
+                                                 true};
+inline constexpr FindingTemplate kPhoneFinding{"PHONE", "Indian mobile number", "", false};
+inline constexpr FindingTemplate kTaxPanFinding{"IN_TAX_PAN", "Indian PAN (tax ID)", "", false};
+inline constexpr FindingTemplate kPassportFinding{"PASSPORT", "Passport number (near keyword)", "",
+                                                  false};
+
+/// A finding of the template's kind at source and location, with the
+/// template's texts and flag.
+Finding makeFinding(const FindingTemplate& kind, const std::string& source,
+                    const std::string& location);
+
+// Masks. Each is applied to a matched text of ASCII characters, so every count
+// is a count of bytes; the mask character is the bullet U+2022 in UTF-8.
+
+/// s with all but its last n bytes replaced by bullets; all bullets (one per
+/// byte) when s has no more than n bytes.
+std::string maskTail(std::string_view s, std::size_t n);
+
+/// The e-mail address s with its local part masked: a one-character local part
+/// becomes two bullets, a longer one keeps its first two characters and has a
+/// bullet for each further character. The "@" and the domain stay.
+std::string maskEmail(std::string_view s);
+
+/// The separator-free card number d (13 to 19 digits): its first six digits, a
+/// space, a bullet for each digit beyond ten, a space, its last four digits.
+std::string maskCard(std::string_view d);
+
+/// One bullet per digit of a CVV value: no digit shows.
+std::string maskCvv(std::string_view digits);
+
+/// A tax PAN (10 characters): its first two characters, five bullets, its last
+/// three characters.
+std::string maskTaxPan(std::string_view pan);
+
+/// A passport number (8 characters): its first character, four bullets, its
+/// last three characters.
+std::string maskPassport(std::string_view number);
+
 }  // namespace kestrune

@@ -1,0 +1,65 @@
+#include "detect/patterns.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "util/utf8.h"
+
+namespace kestrune {
+
+// Compiled in this order during start-up. RE2::Quiet: UTF-8 mode, no logging.
+const re2::RE2 reCardCandidate(R"((?:\d[ -]?){11,18}\d)", re2::RE2::Quiet);
+const re2::RE2 reTrack1(R"(%[AB][0-9]{12,19}\^[^?]{2,}\^[0-9]{4,})", re2::RE2::Quiet);
+const re2::RE2 reTrack2(R"(;[0-9]{12,19}=[0-9]{4,}\?)", re2::RE2::Quiet);
+const re2::RE2 reCardKeyword(R"((?i)\b(cvv2?|cvc2?|card verification|security code)\b)",
+                             re2::RE2::Quiet);
+const re2::RE2 reCvvDigits(R"((^|\D)(\d{3,4})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 reEmail(R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", re2::RE2::Quiet);
+const re2::RE2 rePhone(R"((^|\D)([6-9]\d{9})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 reAadhaar(R"((^|\D)(\d{4}[ -]?\d{4}[ -]?\d{4})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 reTaxPan(R"(\b[A-Z]{3}[ABCFGHLJPT][A-Z]\d{4}[A-Z]\b)", re2::RE2::Quiet);
+const re2::RE2 rePassportNo(R"(\b[A-Z][0-9]{7}\b)", re2::RE2::Quiet);
+const re2::RE2 rePassportWord(R"((?i)passport)", re2::RE2::Quiet);
+const re2::RE2 reNonDigit(R"(\D)", re2::RE2::Quiet);
+
+void requireCompiled(const char* name, const re2::RE2& re) {
+  if (re.ok()) return;
+  std::fprintf(stderr, "cannot compile detection pattern %s: %s\n", name, re.error().c_str());
+  std::exit(1);
+}
+
+namespace {
+
+// Defined after the patterns, so it runs once they are all compiled.
+[[maybe_unused]] const bool kPatternsChecked = [] {
+  requireCompiled("reCardCandidate", reCardCandidate);
+  requireCompiled("reTrack1", reTrack1);
+  requireCompiled("reTrack2", reTrack2);
+  requireCompiled("reCardKeyword", reCardKeyword);
+  requireCompiled("reCvvDigits", reCvvDigits);
+  requireCompiled("reEmail", reEmail);
+  requireCompiled("rePhone", rePhone);
+  requireCompiled("reAadhaar", reAadhaar);
+  requireCompiled("reTaxPan", reTaxPan);
+  requireCompiled("rePassportNo", rePassportNo);
+  requireCompiled("rePassportWord", rePassportWord);
+  requireCompiled("reNonDigit", reNonDigit);
+  return true;
+}();
+
+bool hasHighByte(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view searchableText(std::string_view line, std::string& storage) {
+  if (!hasHighByte(line) || IsValidUtf8(line)) return line;
+  storage = ReplaceInvalidUtf8(line, kInvalidByteStandIn);
+  return storage;
+}
+
+}  // namespace kestrune

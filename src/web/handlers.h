@@ -1,0 +1,21 @@
+#pragma once
+// The seven endpoints, transport-free: each takes what it needs of the request
+// and returns the Reply that the HTTP layer writes.
+
+#include <string_view>
+
+#include "job/job.h"
+#include "web/api.h"
+
+namespace kestrune {
+
+/// "/": the page for the path "/" exactly, the standard not-found reply otherwise.
+Reply handlePage(std::string_view path);
+Reply handleScanFS(JobRegistry& jobs, std::string_view body);
+Reply handleScanDB(JobRegistry& jobs, std::string_view body);
+Reply handleScanSSH(JobRegistry& jobs, std::string_view body);
+Reply handleProgress(JobRegistry& jobs);
+Reply handleResults(JobRegistry& jobs);
+Reply handleStop(JobRegistry& jobs);
+
+}  // namespace kestrune

@@ -1,0 +1,236 @@
+#include "detect/card.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detect/checksum.h"
+#include "expect.h"
+
+namespace kestrune {
+namespace {
+
+/// prefix followed by zeros up to n digits.
+std::string digits(std::string prefix, std::size_t n) {
+  prefix.resize(n, '0');
+  return prefix;
+}
+
+TEST(BrandTest, RulesInOrderWithTheirLengths) {
+  struct Case {
+    std::string d;
+    std::string want;
+  };
+  const Case cases[] = {
+      {digits("4", 13), "Visa"},
+      {digits("4", 16), "Visa"},
+      {digits("4", 19), "Visa"},
+      {digits("4", 12), ""},
+      {digits("4", 14), ""},
+      {digits("4", 15), ""},
+      {digits("4", 18), ""},
+      {digits("34", 15), "American Express"},
+      {digits("37", 15), "American Express"},
+      {digits("37", 16), ""},
+      {digits("35", 15), ""},
+      {digits("51", 16), "Mastercard"},
+      {digits("55", 16), "Mastercard"},
+      {digits("55", 15), ""},
+      {digits("50", 16), ""},
+      {digits("56", 16), ""},
+      {digits("222100", 16), "Mastercard"},
+      {digits("222099", 16), ""},
+      {digits("2221", 16), "Mastercard"},
+      {digits("2720", 16), "Mastercard"},
+      {digits("272099", 16), "Mastercard"},
+      {digits("272100", 16), ""},
+      {digits("2221", 15), ""},
+      {digits("2221", 17), ""},
+      {digits("6011", 16), "Discover"},  // before RuPay's 60
+      {digits("6011", 19), "Discover"},
+      {digits("6011", 15), ""},
+      {digits("65", 16), "Discover"},
+      {digits("65", 19), "Discover"},
+      {digits("65", 20), ""},
+      {digits("644", 17), "Discover"},
+      {digits("649", 18), "Discover"},
+      {digits("643", 16), ""},
+      {digits("36", 14), "Diners Club"},
+      {digits("38", 14), "Diners Club"},
+      {digits("39", 14), "Diners Club"},
+      {digits("300", 14), "Diners Club"},
+      {digits("305", 14), "Diners Club"},
+      {digits("306", 14), ""},
+      {digits("36", 16), ""},
+      {digits("35", 16), "JCB"},
+      {digits("35", 19), ""},
+      {digits("6012", 16), "RuPay"},
+      {digits("60", 16), "RuPay"},
+      {digits("60", 17), ""},
+      {digits("81", 16), "RuPay"},
+      {digits("82", 16), "RuPay"},
+      {digits("80", 16), ""},
+      {digits("5085", 16), "RuPay"},
+      {digits("5089", 16), "RuPay"},
+      {digits("5084", 16), ""},
+      {digits("5085", 17), ""},
+      {digits("5018", 12), "Maestro"},
+      {digits("5018", 19), "Maestro"},
+      {digits("5018", 11), ""},
+      {digits("5018", 20), ""},
+      {digits("5020", 16), "Maestro"},
+      {digits("5038", 16), "Maestro"},
+      {digits("6304", 13), "Maestro"},
+      {digits("6759", 16), "Maestro"},
+      {digits("6761", 16), "Maestro"},
+      {digits("6763", 16), "Maestro"},
+      {digits("6760", 16), ""},
+      {digits("6", 3), ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(brandOf(c.d), c.want) << "brandOf(" << c.d << ")";
+  }
+}
+
+TEST(ChecksumTest, Luhn) {
+  struct Case {
+    std::string d;
+    bool want;
+  };
+  const Case cases[] = {
+      {"79927398713", true},
+      {"79927398710", false},
+      {"4111111111111111", true},
+      {"4111111111111112", false},
+      {"4111111111111121", false},  // a transposition
+      {"378282246310005", true},
+      {"30569309025904", true},
+      {"2221000000000009", true},
+      {"4111111111111111110", true},
+      {"0", true},
+      {"4111a11111111111", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(luhnValid(c.d), c.want) << "luhnValid(" << c.d << ")";
+}
+
+TEST(ChecksumTest, Verhoeff) {
+  struct Case {
+    std::string d;
+    bool want;
+  };
+  const Case cases[] = {
+      {"2363", true},          {"2364", false},         {"123451", true},
+      {"234123412346", true},  {"234123412347", false}, {"234123412364", false},
+      {"987654321096", true},  {"432143214321", true},  {"411111111111", false},
+      {"919876543210", false}, {"2x63", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verhoeffValid(c.d), c.want) << "verhoeffValid(" << c.d << ")";
+  }
+}
+
+// Both schemes catch every change of a single digit; Verhoeff also catches
+// every swap of two neighbouring different digits.
+TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
+  const std::string verhoeffValidNumbers[] = {
+      "526018159089", "301661318609", "913909960302", "824628194821", "199351819091",
+      "378657975434", "231948757490", "118625276012", "234123412346", "987654321096",
+      // Every digit at every position:
+      "000000000003", "111111111115", "222222222227", "333333333333", "444444444445",
+      "555555555551", "666666666665", "777777777775", "888888888888", "999999999999"};
+  const std::string luhnValidNumbers[] = {"4111111111111111", "378282246310005",
+                                          "6011123456789012348", "79927398713"};
+  for (const std::string& valid : verhoeffValidNumbers) {
+    ASSERT_TRUE(verhoeffValid(valid)) << valid;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+      for (char digit = '0'; digit <= '9'; ++digit) {
+        std::string changed = valid;
+        changed[i] = digit;
+        if (changed != valid) {
+          EXPECT_FALSE(verhoeffValid(changed)) << changed;
+        }
+      }
+      if (i + 1 < valid.size() && valid[i] != valid[i + 1]) {
+        std::string swapped = valid;
+        std::swap(swapped[i], swapped[i + 1]);
+        EXPECT_FALSE(verhoeffValid(swapped)) << swapped;
+      }
+    }
+  }
+  for (const std::string& valid : luhnValidNumbers) {
+    ASSERT_TRUE(luhnValid(valid)) << valid;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+      for (char digit = '0'; digit <= '9'; ++digit) {
+        std::string changed = valid;
+        changed[i] = digit;
+        if (changed != valid) {
+          EXPECT_FALSE(luhnValid(changed)) << changed;
+        }
+      }
+    }
+  }
+}
+
+TEST(CardCheckTest, CandidatesCountBrandAndLuhn) {
+  struct Case {
+    std::string line;
+    std::vector<Finding> want;
+  };
+  const Finding visa16 = Pan("Visa", "411111 •••••• 1111");
+  const Case cases[] = {
+      {"4111111111111111", {visa16}},
+      {"4111 1111 1111 1111", {visa16}},
+      {"4111-1111-1111-1111", {visa16}},
+      {"4111 1111-1111 1111", {visa16}},
+      {"ref4111111111111111x", {visa16}},  // no word boundary needed
+      // Two separators in a row end a candidate; both sides are too short.
+      {"4111  1111 1111 1111", {}},
+      {"4111 -1111 1111 1111", {}},
+      // A short group joined by one separator makes one longer candidate.
+      {"4111111111111111 123", {}},
+      {"123 4111111111111111", {}},
+      {"4111111111111111, 123", {visa16}},
+      // More than 19 digits: the first 19, then the rest from the 20th.
+      {"4111111111111111110"
+       "4111111111111111",
+       {Pan("Visa", "411111 ••••••••• 1110"), visa16}},
+      {"4111111111111111110"
+       "41111111111",
+       {Pan("Visa", "411111 ••••••••• 1110")}},
+      {"630400000000", {}},         // Luhn-valid 12-digit Maestro
+      {"411111111111116", {}},      // 15 digits beginning 4
+      {"3530000000000000003", {}},  // 19 digits beginning 35
+      {"4111111111111112", {}},     // one digit changed
+      {"4222222222222", {Pan("Visa", "422222 ••• 2222")}},
+      {"378282246310005", {Pan("American Express", "378282 ••••• 0005")}},
+      {"5555555555554444", {Pan("Mastercard", "555555 •••••• 4444")}},
+      {"2221000000000009", {Pan("Mastercard", "222100 •••••• 0009")}},
+      {"2720990000000007", {Pan("Mastercard", "272099 •••••• 0007")}},
+      {"2721000000000004", {}},
+      {"2220990000000002", {}},
+      {"6011000000000004", {Pan("Discover", "601100 •••••• 0004")}},
+      {"6011123456789012348", {Pan("Discover", "601112 ••••••••• 2348")}},
+      {"6012000000000003", {Pan("RuPay", "601200 •••••• 0003")}},
+      {"5085000000000007", {Pan("RuPay", "508500 •••••• 0007")}},
+      {"5084000000000008", {}},
+      {"30569309025904", {Pan("Diners Club", "305693 •••• 5904")}},
+      {"3530111333300000", {Pan("JCB", "353011 •••••• 0000")}},
+      {"50180000000009", {Pan("Maestro", "501800 •••• 0009")}},
+      {"paid 4111111111111111 then 5555-5555-5555-4444.",
+       {visa16, Pan("Mastercard", "555555 •••••• 4444")}},
+      // Full-width digits are not digits.
+      {"４１１１１１１１１１１１１１１１", {}},
+      {"411111111111\xef\xbc\x91"
+       "111",
+       {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scanLine(c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune
