@@ -1,6 +1,35 @@
+// Start-up: bind the loopback listener, print the page address, open the
+// browser, serve until the process is killed.
+#include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
+
+#include "job/job.h"
+#include "platform/browser.h"
+#include "platform/init.h"
+#include "web/server.h"
 
 int main() {
-  std::puts("Kestrune Data Scanner v1.0.0");
-  return 0;
+  kestrune::InitProcess();
+  kestrune::JobRegistry jobs;
+  kestrune::WebServer server(jobs);
+  const kestrune::Result<int> port = server.Bind();
+  if (!port.ok()) {
+    std::printf("cannot bind localhost: %s\n", port.error().c_str());
+    std::fflush(stdout);
+    return 1;  // a start-up failure is reported as one
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port.value());
+  std::printf("Kestrune Data Scanner v1.0.0\n");
+  std::printf("UI: %s  (localhost only \xE2\x80\x94 nothing leaves this machine)\n", url.c_str());
+  std::fflush(stdout);
+  std::thread([url] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kestrune::OpenBrowser(url);
+  }).detach();
+  // Nothing stops the server from inside: serving ends only when the listener
+  // fails, which is reported as a failure.
+  server.Serve();
+  return 1;
 }

@@ -62,6 +62,13 @@ std::string floatText(F v) {
   return formatShortest(std::string_view(buf, end - buf));
 }
 
+// v (not negative) in decimal, with leading zeros up to width digits.
+std::string padded(int64_t v, std::size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
 }  // namespace
 
 std::string valueText(int64_t v) { return std::to_string(v); }
@@ -69,5 +76,23 @@ std::string valueText(uint64_t v) { return std::to_string(v); }
 std::string valueText(double v) { return floatText(v); }
 std::string valueText(float v) { return floatText(v); }
 std::string valueText(bool v) { return v ? "true" : "false"; }
+
+std::string valueText(const DateTime& v) {
+  std::string out;
+  if (v.year < 0) out.push_back('-');
+  out += padded(v.year < 0 ? -static_cast<int64_t>(v.year) : v.year, 4);
+  out += "-" + padded(v.month, 2) + "-" + padded(v.day, 2) + " " + padded(v.hour, 2) + ":" +
+         padded(v.minute, 2) + ":" + padded(v.second, 2);
+  if (v.nanos != 0) {
+    std::string frac = padded(v.nanos, 9);
+    frac.erase(frac.find_last_not_of('0') + 1);
+    out += "." + frac;
+  }
+  const int64_t off = v.offsetSeconds;
+  const int64_t mins = (off < 0 ? -off : off) / 60;
+  const std::string offset = (off < 0 ? "-" : "+") + padded(mins / 60, 2) + padded(mins % 60, 2);
+  out += " " + offset + " " + (v.zone.empty() ? offset : v.zone);
+  return out;
+}
 
 }  // namespace kestrune

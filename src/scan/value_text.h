@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "clients/sql_value.h"
+
 namespace kestrune {
 
 /// Decimal digits, a leading "-" when negative, no grouping.
@@ -16,5 +18,9 @@ std::string valueText(double v);
 std::string valueText(float v);
 /// "true" or "false".
 std::string valueText(bool v);
+/// "2006-01-02 15:04:05.999999999 -0700 MST": the fraction only when not
+/// zero, without trailing zeros; the zone's abbreviation, or the offset again
+/// when it has none.
+std::string valueText(const DateTime& v);
 
 }  // namespace kestrune

@@ -1,5 +1,6 @@
 #include "web/api.h"
 
+#include <system_error>
 #include <thread>
 
 #include "web/json.h"
@@ -62,9 +63,13 @@ Reply StartScan(JobRegistry& jobs, std::string kind, std::string target,
                 std::function<void(std::shared_ptr<Job>)> run) {
   auto [job, ok] = jobs.startJob(std::move(kind), std::move(target));
   if (!ok) return jsonErr(409, "a scan is already running");
-  std::thread([run = std::move(run), job = std::move(job)]() mutable {
-    run(std::move(job));
-  }).detach();
+  try {
+    std::thread([run = std::move(run), job]() mutable { run(std::move(job)); }).detach();
+  } catch (const std::system_error& e) {
+    // No thread, no scan: end the job so that it does not block every later one.
+    job->finish(std::string("cannot start scan: ") + e.what());
+    return jsonErr(500, "cannot start scan");
+  }
   Reply r;
   r.body = JsonWriter().beginObject().key("started").boolean(true).endObject().done();
   return r;

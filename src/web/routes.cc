@@ -1,0 +1,112 @@
+#include "web/routes.h"
+
+#include <cctype>
+
+#include "util/path_clean.h"
+#include "web/handlers.h"
+
+namespace kestrune {
+
+Reply Route(JobRegistry& jobs, std::string_view path, std::string_view body) {
+  if (path == "/api/scan/fs") return handleScanFS(jobs, body);
+  if (path == "/api/scan/db") return handleScanDB(jobs, body);
+  if (path == "/api/scan/ssh") return handleScanSSH(jobs, body);
+  if (path == "/api/progress") return handleProgress(jobs);
+  if (path == "/api/results") return handleResults(jobs);
+  if (path == "/api/stop") return handleStop(jobs);
+  return handlePage(path);
+}
+
+std::optional<std::string> RedirectPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string clean = CleanPath(path);
+  // A trailing slash names a different resource: keep it.
+  if (path.back() == '/' && clean != "/") clean.push_back('/');
+  if (clean == path) return std::nullopt;
+  return clean;
+}
+
+std::string EscapePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || std::string_view("-_.~$&+,/:;=@").find(ch) != std::string_view::npos) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+Reply RedirectReply(std::string_view location, bool isGet) {
+  Reply r;
+  r.status = 301;
+  r.headers.emplace_back("Location", std::string(location));
+  if (isGet) {
+    r.contentType = "text/html; charset=utf-8";
+    std::string href;
+    for (const char c : location) {
+      switch (c) {
+        case '&':
+          href += "&amp;";
+          break;
+        case '<':
+          href += "&lt;";
+          break;
+        case '>':
+          href += "&gt;";
+          break;
+        case '"':
+          href += "&#34;";
+          break;
+        case '\'':
+          href += "&#39;";
+          break;
+        default:
+          href.push_back(c);
+      }
+    }
+    r.body = "<a href=\"" + href + "\">Moved Permanently</a>.\n\n";
+  }
+  return r;
+}
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "127.0.0.1:port" or "localhost:port" after prefix.
+bool namesServer(std::string_view hostPort, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (hostPort.size() <= suffix.size() ||
+      hostPort.substr(hostPort.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  const std::string_view host = hostPort.substr(0, hostPort.size() - suffix.size());
+  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+}
+
+}  // namespace
+
+bool HostAllowed(std::string_view host, int port) { return namesServer(host, port); }
+
+bool OriginAllowed(std::string_view origin, int port) {
+  constexpr std::string_view kScheme = "http://";
+  return origin.size() > kScheme.size() && origin.substr(0, kScheme.size()) == kScheme &&
+         namesServer(origin.substr(kScheme.size()), port);
+}
+
+}  // namespace kestrune

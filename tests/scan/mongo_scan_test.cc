@@ -1,0 +1,230 @@
+// How a MongoDB scan ends: counters, errors, authentication, time limits and
+// stops, against our own wire-protocol server over TCP.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/mongo_test_server.h"
+
+namespace kestrune {
+namespace {
+
+using testing::ClosedPort;
+using testing::FindingsOf;
+using testing::MongoTestServer;
+using testing::NewJob;
+
+std::vector<std::string> locations(const Job& job) {
+  std::vector<std::string> out;
+  for (const Finding& f : FindingsOf(job)) out.push_back(f.Source + " " + f.Location);
+  return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(MongoScanTest, DatabaseWithoutCollections) {
+  MongoTestServer server(R"({"collections": [{"db": "other", "name": "c", "docs": [{"a": 1}]}]})");
+  auto job = NewJob();
+  EXPECT_EQ(scanMongo(job, server.request("empty")), std::nullopt);
+  EXPECT_EQ(job->Scanned.load(), 0);
+  EXPECT_EQ(job->Skipped.load(), 0);
+  EXPECT_TRUE(server.commands("find").empty());
+  server.expectAllClosed();
+}
+
+// Names no server accepts fail the listing, and nothing is read.
+TEST(MongoScanTest, DatabaseNamesThatFailTheListing) {
+  MongoTestServer server(R"({"collections": [{"db": "app", "name": "c", "docs": [{"a": 1}]}]})");
+  struct Case {
+    std::string database;
+    std::string want;
+  } cases[] = {
+      {"", "listing collections: Invalid database name: ''"},
+      // Must not be cut at the NUL byte and list "app" instead.
+      {std::string("app\0db", 6), "listing collections: invalid database name"},
+  };
+  for (const Case& c : cases) {
+    auto job = NewJob();
+    EXPECT_EQ(scanMongo(job, server.request(c.database)), c.want);
+    EXPECT_EQ(job->Scanned.load(), 0);
+  }
+  EXPECT_TRUE(server.commands("find").empty());
+  server.expectAllClosed();
+}
+
+// Collections are read in listed order; a failed find is skipped, while an
+// error that ends the documents early still counts the collection as scanned.
+TEST(MongoScanTest, CountsCollections) {
+  MongoTestServer server(R"({"collections": [
+      {"db": "appdb", "name": "zeta", "docs": [{"e": "z1@example.com"}]},
+      {"db": "appdb", "name": "alpha", "findError": "not authorized on appdb"},
+      {"db": "appdb", "name": "mid", "batch": 1, "getMoreError": "cursor killed",
+       "docs": [{"e": "m1@example.com"}, {"e": "m2@example.com"}]},
+      {"db": "appdb", "name": "last", "docs": [{"e": "l1@example.com"}]}]})");
+  auto job = NewJob();
+  EXPECT_EQ(scanMongo(job, server.request("appdb")), std::nullopt);
+  EXPECT_EQ(job->Scanned.load(), 3);
+  EXPECT_EQ(job->Skipped.load(), 1);
+  EXPECT_EQ(locations(*job),
+            (std::vector<std::string>{"appdb.zeta doc 1 · e", "appdb.mid doc 1 · e",
+                                      "appdb.last doc 1 · e"}));
+  const auto finds = server.commands("find");
+  ASSERT_EQ(finds.size(), 4u);
+  EXPECT_TRUE(startsWith(finds[0], "cmd find appdb.zeta ")) << finds[0];
+  EXPECT_TRUE(startsWith(finds[1], "cmd find appdb.alpha ")) << finds[1];
+  EXPECT_TRUE(startsWith(finds[2], "cmd find appdb.mid ")) << finds[2];
+  EXPECT_TRUE(startsWith(finds[3], "cmd find appdb.last ")) << finds[3];
+  server.expectAllClosed();
+}
+
+TEST(MongoScanTest, Authentication) {
+  const std::string user = "ad min";
+  const std::string password = "p@ss:w/rd %+~\xC3\xA9";
+  MongoTestServer::Config config;
+  config.fixture =
+      R"({"collections": [{"db": "appdb", "name": "c", "docs": [{"e": "a1@example.com"}]}]})";
+  config.user = user;
+  config.password = password;
+  MongoTestServer server(config);
+
+  struct Case {
+    const char* name;
+    std::string user, password;
+    std::string error_prefix;  // empty: the scan succeeds
+    const char* cause;
+  } cases[] = {
+      {"right password", user, password, "", ""},
+      {"wrong password", user, "p@ss:w/rd %+~", "connection failed: ", "Authentication failed."},
+      {"wrong user", "admin", password, "connection failed: ", "Authentication failed."},
+      // Without a user nothing is sent for logging in, so the listing is refused.
+      {"no user", "", password, "listing collections: ", "requires authentication"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = NewJob();
+    DBReq req = server.request("appdb");
+    req.User = c.user;
+    req.Password = c.password;
+    const auto err = scanMongo(job, req);
+    if (c.error_prefix.empty()) {
+      EXPECT_EQ(err, std::nullopt);
+      EXPECT_EQ(locations(*job), std::vector<std::string>{"appdb.c doc 1 · e"});
+    } else {
+      ASSERT_TRUE(err.has_value());
+      EXPECT_TRUE(startsWith(*err, c.error_prefix)) << *err;
+      EXPECT_NE(err->find(c.cause), std::string::npos) << *err;
+      EXPECT_EQ(err->find(c.password), std::string::npos) << *err;
+    }
+  }
+  EXPECT_EQ(server.commands("saslStart admin").size(), 3u);
+  server.expectAllClosed();
+}
+
+TEST(MongoScanTest, ServerDown) {
+  ClosedPort closed;
+  DBReq req;
+  req.Engine = "mongodb";
+  req.Host = "127.0.0.1";
+  req.Port = closed.port();
+  req.Database = "appdb";
+  req.Rows = 200;
+  req.PII = true;
+  auto job = NewJob();
+  const auto err = scanMongo(job, req);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_TRUE(startsWith(*err, "connection failed: ")) << *err;
+  EXPECT_NE(err->find("127.0.0.1:" + std::to_string(closed.port())), std::string::npos) << *err;
+}
+
+// A server that takes the connection and then says nothing, at first or after
+// the handshake: the deadline ends the scan (after about ten seconds). The two
+// run side by side.
+TEST(MongoScanTest, ServerThatNeverAnswers) {
+  const char* modes[] = {"silent", "hello-only"};
+  std::vector<std::optional<std::string>> errors(2);
+  std::vector<std::unique_ptr<MongoTestServer>> servers;
+  std::vector<std::thread> scans;
+  for (int i = 0; i < 2; ++i) {
+    MongoTestServer::Config config;
+    config.mode = modes[i];
+    servers.push_back(std::make_unique<MongoTestServer>(config));
+    DBReq req = servers.back()->request("appdb");
+    scans.emplace_back([&errors, i, req] { errors[i] = scanMongo(NewJob(), req); });
+  }
+  for (auto& t : scans) t.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(modes[i]);
+    ASSERT_TRUE(errors[i].has_value());
+    EXPECT_TRUE(startsWith(*errors[i], "connection failed: ")) << *errors[i];
+    EXPECT_GT(errors[i]->size(), std::string("connection failed: ").size());
+    servers[i]->expectAllClosed();
+  }
+}
+
+TEST(MongoScanTest, StopBeforeTheFirstCollection) {
+  MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c",
+                                "docs": [{"e": "a1@example.com"}]}]})");
+  auto job = NewJob();
+  job->requestStop();
+  EXPECT_EQ(scanMongo(job, server.request("appdb")), std::nullopt);
+  EXPECT_EQ(job->Scanned.load(), 0);
+  EXPECT_TRUE(FindingsOf(*job).empty());
+  EXPECT_TRUE(server.commands("find").empty());
+  server.expectAllClosed();
+}
+
+// The stop comes while the scan waits for the second batch of the first
+// collection: the document that then arrives is not scanned, the cursor is
+// closed, the collection counts as scanned and the next one is never read.
+TEST(MongoScanTest, StopWhileReadingACollection) {
+  MongoTestServer server(R"({"collections": [
+      {"db": "appdb", "name": "first", "batch": 1, "holdGetMore": true,
+       "docs": [{"e": "a1@example.com"}, {"e": "b2@example.com"}, {"e": "c3@example.com"}]},
+      {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
+  auto job = NewJob();
+  std::optional<std::string> err = "not run";
+  std::thread scan([&] { err = scanMongo(job, server.request("appdb")); });
+  server.waitFor("hold getMore appdb.first");
+  job->requestStop();
+  server.send("release");
+  scan.join();
+
+  EXPECT_EQ(err, std::nullopt);
+  EXPECT_EQ(locations(*job), std::vector<std::string>{"appdb.first doc 1 · e"});
+  EXPECT_EQ(job->Scanned.load(), 1);
+  EXPECT_EQ(server.commands("killCursors appdb.first").size(), 1u);
+  EXPECT_TRUE(server.commands("find appdb.second").empty());
+  server.expectAllClosed();
+}
+
+// The host goes into the connection string unescaped, so one that could add
+// options, credentials or hosts is refused before any connection is made.
+TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
+  MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c",
+                                "docs": [{"e": "a1@example.com"}]}]})");
+  const std::string port = std::to_string(server.port());
+  const std::string hosts[] = {
+      "127.0.0.1:" + port + "/?authMechanism=PLAIN&x=",
+      "127.0.0.1:" + port + "/admin?x=",
+      "127.0.0.1:" + port + ",127.0.0.2",
+      "evil@127.0.0.1",
+      std::string("127.0.0.1\0.example", 18),
+  };
+  for (const std::string& host : hosts) {
+    auto job = NewJob();
+    DBReq req = server.request("appdb");
+    req.Host = host;
+    req.User = "admin";
+    req.Password = "secret";
+    EXPECT_EQ(scanMongo(job, req), "invalid host name") << host;
+  }
+  for (const std::string& line : server.sync()) {
+    EXPECT_FALSE(startsWith(line, "open ")) << "a connection was made: " << line;
+  }
+}
+
+}  // namespace
+}  // namespace kestrune

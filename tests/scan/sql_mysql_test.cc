@@ -1,0 +1,264 @@
+// The SQL scanner and the MariaDB Connector/C client against a real MariaDB
+// server (tests/servers/mariadb.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "scan/sql_fixture.h"
+
+namespace kestrune {
+namespace {
+
+using testing::Holds;
+using testing::LoopbackSocket;
+using testing::Outcome;
+using testing::ReqFromEnv;
+using testing::RunScan;
+using testing::Seen;
+
+const std::string kBullet6 = "\u2022\u2022\u2022\u2022\u2022\u2022";
+
+DBReq myReq() { return ReqFromEnv("mysql", "KS_MY"); }
+
+std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
+  std::map<std::string, std::vector<Seen>> m;
+  for (const Seen& s : all) m[s.source].push_back(s);
+  return m;
+}
+
+TEST(MySQLScanTest, FindsEveryValueWithItsTableRowAndColumn) {
+  DBReq req = myReq();
+  req.Rows = 5;
+  Outcome out = RunScan(req);
+  ASSERT_FALSE(out.err) << *out.err;
+  // customers, odd`name and many are sampled; secrets is listed but cannot be
+  // read as a whole; ksother.orders lies in another database and is not listed.
+  EXPECT_EQ(out.scanned, 3);
+  EXPECT_EQ(out.skipped, 1);
+  auto got = bySource(out.findings);
+  const std::vector<Seen> customers = {
+      {"ksdata.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
+      {"ksdata.customers", "row 1 \u00b7 phone", "PHONE", kBullet6 + "3210"},
+      {"ksdata.customers", "row 1 \u00b7 card_big", "PAN", "411111 " + kBullet6 + " 1111"},
+      // The double column gives 4.111111111111111e+15; the decimal stays text.
+      {"ksdata.customers", "row 1 \u00b7 amount", "PHONE", kBullet6 + "3210"},
+      {"ksdata.customers", "row 1 \u00b7 note", "EMAIL", "bo\u2022@example.org"},
+      {"ksdata.customers", "row 1 \u00b7 photo", "EMAIL",
+       "ca\u2022\u2022\u2022\u2022\u2022\u2022\u2022@example.net"},
+      {"ksdata.customers", "row 3 \u00b7 email", "EMAIL", "da\u2022\u2022@example.com"},
+  };
+  EXPECT_EQ(got["ksdata.customers"], customers);
+  EXPECT_EQ(got["ksdata.odd`name"], (std::vector<Seen>{{"ksdata.odd`name", "row 1 \u00b7 contact",
+                                                        "EMAIL", "ev\u2022@example.com"}}));
+  ASSERT_EQ(got["ksdata.many"].size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(got["ksdata.many"][i].location, "row " + std::to_string(i + 1) + " \u00b7 email");
+  }
+  EXPECT_EQ(got.size(), 3u);
+}
+
+TEST(MySQLScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
+  struct Case {
+    int64_t rows;
+    std::size_t want;
+  } cases[] = {{0, 200}, {-1, 200}, {5001, 200}, {1, 1}, {5000, 250}};
+  for (const Case& c : cases) {
+    DBReq req = myReq();
+    req.Rows = c.rows;
+    req.PII = true;
+    Outcome out = RunScan(req);
+    ASSERT_FALSE(out.err) << *out.err;
+    std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
+                                     [](const Seen& s) { return s.source == "ksdata.many"; });
+    EXPECT_EQ(many, c.want) << "rows " << c.rows;
+  }
+}
+
+TEST(MySQLScanTest, DatabaseWithoutTables) {
+  DBReq req = myReq();
+  req.Database = testing::RequiredEnv("KS_MY_EMPTY_DB");
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 0);
+  EXPECT_EQ(out.skipped, 0);
+  EXPECT_TRUE(out.findings.empty());
+}
+
+TEST(MySQLScanTest, LocalhostStillConnectsOverTcp) {
+  // The server's socket is in its temp dir, not where the library looks: only
+  // TCP reaches it.
+  DBReq req = myReq();
+  req.Host = "localhost";
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 3);
+}
+
+TEST(MySQLScanTest, StopDuringATableEndsItAndStartsNoOther) {
+  DBReq req = myReq();
+  req.PII = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 1);
+  ASSERT_FALSE(out.findings.empty());
+  for (const Seen& s : out.findings) {
+    EXPECT_EQ(s.source, out.findings[0].source) << s;
+    EXPECT_EQ(s.location.substr(0, 6), out.findings[0].location.substr(0, 6)) << s;
+  }
+}
+
+TEST(MySQLScanTest, ConnectionFailures) {
+  LoopbackSocket closed(false);
+  struct Case {
+    const char* name;
+    std::function<void(DBReq&)> change;
+    std::string want;
+  } cases[] = {
+      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+       "Access denied for user 'ks_scan'"},
+      {"closed port", [&](DBReq& r) { r.Port = closed.port(); }, "Can't connect to server"},
+      // The name stays a database name: the server is asked for exactly it.
+      {"options in the name", [](DBReq& r) { r.Database = "x?tls=false&timeout=1s"; },
+       "'x?tls=false&timeout=1s'"},
+      {"port out of range", [](DBReq& r) { r.Port = -5; }, "invalid port -5"},
+  };
+  for (const Case& c : cases) {
+    DBReq req = myReq();
+    c.change(req);
+    Outcome out = RunScan(req);
+    ASSERT_TRUE(out.err) << c.name;
+    EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
+    EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
+    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name << ": " << *out.err;
+  }
+}
+
+TEST(MySQLScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
+  LoopbackSocket silent(true);
+  DBReq req = myReq();
+  req.Port = silent.port();
+  Outcome out = RunScan(req);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << *out.err;
+  EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
+}
+
+// A server that accepts one connection and sends the start of a greeting one
+// byte at a time, each well within the library's 8-second read limit, so only
+// the 10-second deadline of the check can end the wait.
+class DripServer {
+ public:
+  DripServer() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n) != 0 ||
+        listen(listener_, 4) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      const int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      const unsigned char greeting[] = {0x60, 0, 0, 0, 10, '5', '.', '5', '.', '5'};
+      for (std::size_t i = 0; !done_ && i < 1000; ++i) {
+        if (send(c, &greeting[i % sizeof greeting], 1, MSG_NOSIGNAL) != 1) break;
+        for (int k = 0; k < 10 && !done_; ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      close(c);
+    });
+  }
+  ~DripServer() {
+    done_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(MySQLScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
+  DripServer drip;
+  DBReq req = myReq();
+  req.Port = drip.port();
+  Outcome out = RunScan(req);
+  EXPECT_EQ(out.err, "connection failed: timeout expired");
+  EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
+}
+
+TEST(MySQLClientTest, ValueKindsFollowColumnTypes) {
+  InitSqlClients();
+  DBReq r = myReq();
+  auto db = ConnectMySQL(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                         std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query(
+      "SELECT id, name, card_big, card_dbl, ratio, amount, active, photo, created, born, small, "
+      "code, NULL AS nothing, -7 AS neg FROM customers WHERE id = 1");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto cols = rows.value()->columns();
+  ASSERT_TRUE(cols.ok());
+  EXPECT_EQ(cols.value()[8], "created");
+  ASSERT_TRUE(rows.value()->next());
+  std::vector<SqlValue> v;
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  const std::vector<SqlValue> want = {
+      int64_t{1},
+      std::string("Alice"),
+      uint64_t{4111111111111111},
+      4111111111111111.0,
+      1.1f,
+      std::string("9876543210.00"),
+      int64_t{1},
+      SqlBytes{std::string("\0carol.bin@example.net\0", 23)},
+      // Date and time columns stay the server's text.
+      std::string("2024-01-02 03:04:05.500000"),
+      std::string("1990-05-17"),
+      int64_t{42},
+      std::string("ab"),
+      SqlNull{},
+      int64_t{-7},
+  };
+  ASSERT_EQ(v.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+  }
+  EXPECT_FALSE(rows.value()->next());
+  EXPECT_TRUE(rows.value()->error().ok());
+}
+
+TEST(MySQLClientTest, FailedQueryGivesTheServersTextAndTheConnectionGoesOn) {
+  InitSqlClients();
+  DBReq r = myReq();
+  auto db = ConnectMySQL(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                         std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto bad = db.value()->query("SELECT * FROM secrets");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("denied"), std::string::npos) << bad.error();
+  {
+    // A result left half read is drained when it closes.
+    auto many = db.value()->query("SELECT * FROM many");
+    ASSERT_TRUE(many.ok()) << many.error();
+    ASSERT_TRUE(many.value()->next());
+  }
+  auto one = db.value()->query("SELECT 'abc'");
+  ASSERT_TRUE(one.ok()) << one.error();
+  ASSERT_TRUE(one.value()->next());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,259 @@
+// The SQL scanner and the libpq client against a real PostgreSQL server
+// (tests/servers/postgres.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "scan/sql_fixture.h"
+
+namespace kestrune {
+namespace {
+
+using testing::Holds;
+using testing::LoopbackSocket;
+using testing::Outcome;
+using testing::ReqFromEnv;
+using testing::RunScan;
+using testing::Seen;
+
+const char kBullet6[] = "\u2022\u2022\u2022\u2022\u2022\u2022";
+
+DBReq pgReq() { return ReqFromEnv("postgres", "KS_PG"); }
+
+std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
+  std::map<std::string, std::vector<Seen>> m;
+  for (const Seen& s : all) m[s.source].push_back(s);
+  return m;
+}
+
+TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
+  DBReq req = pgReq();
+  req.Rows = 5;
+  Outcome out = RunScan(req);
+  ASSERT_FALSE(out.err) << *out.err;
+  // customers, odd"name, sales.orders and many are sampled; secrets is listed
+  // but cannot be read as a whole.
+  EXPECT_EQ(out.scanned, 4);
+  EXPECT_EQ(out.skipped, 1);
+  auto got = bySource(out.findings);
+  const std::vector<Seen> customers = {
+      {"public.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
+      {"public.customers", "row 1 \u00b7 phone", "PHONE", std::string(kBullet6) + "3210"},
+      // A card number in a bigint column is its digits ...
+      {"public.customers", "row 1 \u00b7 card_big", "PAN",
+       "411111 " + std::string(kBullet6) + " 1111"},
+      // ... in a double column 4.111111111111111e+15, which is none; numeric
+      // stays the server's text.
+      {"public.customers", "row 1 \u00b7 amount", "PHONE", std::string(kBullet6) + "3210"},
+      // A value with a line break is one unit at its row and column.
+      {"public.customers", "row 1 \u00b7 note", "EMAIL", "bo\u2022@example.org"},
+      // bytea arrives decoded, NUL bytes and all.
+      {"public.customers", "row 1 \u00b7 photo", "EMAIL",
+       "ca\u2022\u2022\u2022\u2022\u2022\u2022\u2022@example.net"},
+      // Row 2 holds NULLs only; a double 9876543210 is 9.87654321e+09: no phone.
+      {"public.customers", "row 3 \u00b7 email", "EMAIL", "da\u2022\u2022@example.com"},
+  };
+  EXPECT_EQ(got["public.customers"], customers);
+  EXPECT_EQ(got["public.odd\"name"], (std::vector<Seen>{{"public.odd\"name", "row 1 \u00b7 contact",
+                                                         "EMAIL", "ev\u2022@example.com"}}));
+  EXPECT_EQ(got["sales.orders"],
+            (std::vector<Seen>{{"sales.orders", "row 1 \u00b7 card", "PAN",
+                                "411111 " + std::string(kBullet6) + " 1111"}}));
+  ASSERT_EQ(got["public.many"].size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(got["public.many"][i].location, "row " + std::to_string(i + 1) + " \u00b7 email");
+  }
+  EXPECT_EQ(got.count("public.secrets"), 0u);
+  EXPECT_EQ(got.size(), 4u);
+}
+
+TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
+  struct Case {
+    int64_t rows;
+    std::size_t want;
+  } cases[] = {{0, 200}, {-3, 200}, {5001, 200}, {1, 1}, {250, 250}, {5000, 250}};
+  for (const Case& c : cases) {
+    DBReq req = pgReq();
+    req.Rows = c.rows;
+    req.Cards = false;
+    req.PII = true;
+    Outcome out = RunScan(req);
+    ASSERT_FALSE(out.err) << *out.err;
+    std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
+                                     [](const Seen& s) { return s.source == "public.many"; });
+    EXPECT_EQ(many, c.want) << "rows " << c.rows;
+  }
+}
+
+TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
+  DBReq req = pgReq();
+  req.Cards = true;
+  Outcome cards = RunScan(req);
+  ASSERT_FALSE(cards.err) << *cards.err;
+  EXPECT_FALSE(cards.findings.empty());
+  for (const Seen& s : cards.findings) EXPECT_EQ(s.type, "PAN") << s;
+}
+
+TEST(PostgresScanTest, DatabaseWithoutTables) {
+  DBReq req = pgReq();
+  req.Database = testing::RequiredEnv("KS_PG_EMPTY_DB");
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 0);
+  EXPECT_EQ(out.skipped, 0);
+  EXPECT_TRUE(out.findings.empty());
+}
+
+TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
+  DBReq req = pgReq();
+  req.Cards = false;
+  req.PII = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  EXPECT_FALSE(out.err) << *out.err;
+  // Every readable table holds findings, so the first one sampled is the last.
+  EXPECT_EQ(out.scanned, 1);
+  ASSERT_FALSE(out.findings.empty());
+  // The row being scanned is finished; no further row or table is read.
+  for (const Seen& s : out.findings) {
+    EXPECT_EQ(s.source, out.findings[0].source) << s;
+    EXPECT_EQ(s.location.substr(0, 6), out.findings[0].location.substr(0, 6)) << s;
+  }
+}
+
+TEST(PostgresScanTest, StopBeforeTheFirstTable) {
+  auto job = std::make_shared<Job>("db", "t");
+  job->requestStop();
+  DBReq req = pgReq();
+  req.defaults();
+  req.Cards = req.PII = true;
+  EXPECT_EQ(scanSQL(job, req), std::nullopt);
+  EXPECT_EQ(job->Scanned.load(), 0);
+  EXPECT_TRUE(testing::FindingsOf(*job).empty());
+}
+
+TEST(PostgresScanTest, ConnectionFailures) {
+  LoopbackSocket closed(false);
+  struct Case {
+    const char* name;
+    std::function<void(DBReq&)> change;
+    std::string want;  // part of the error after "connection failed: "
+  } cases[] = {
+      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+       "password authentication failed for user \"ks_scan\""},
+      {"closed port", [&](DBReq& r) { r.Port = closed.port(); }, "Connection refused"},
+      // Every setting is its own parameter: these stay database names.
+      {"options in the name", [](DBReq& r) { r.Database = "x sslmode=disable"; },
+       "database \"x sslmode=disable\" does not exist"},
+      {"URL as the name",
+       [](DBReq& r) { r.Database = "postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable"; },
+       "database \"postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable\" does not exist"},
+      {"port out of range", [](DBReq& r) { r.Port = 70000; }, "invalid port 70000"},
+      {"host list", [](DBReq& r) { r.Host = "127.0.0.1,127.0.0.2"; }, "invalid host"},
+      {"socket directory", [](DBReq& r) { r.Host = "/tmp"; }, "invalid host"},
+  };
+  for (const Case& c : cases) {
+    DBReq req = pgReq();
+    c.change(req);
+    Outcome out = RunScan(req);
+    ASSERT_TRUE(out.err) << c.name;
+    EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
+    EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
+    EXPECT_NE(out.err->back(), '\n') << c.name;
+    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name << ": " << *out.err;
+    EXPECT_EQ(out.scanned + out.skipped, 0) << c.name;
+  }
+}
+
+TEST(PostgresScanTest, SettingWithANulByteIsRefusedBeforeConnecting) {
+  DBReq req = pgReq();
+  req.Database = std::string("ksdata\0x", 8);
+  Outcome out = RunScan(req);
+  EXPECT_EQ(out.err, "invalid connection setting: the database holds a NUL byte");
+}
+
+TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
+  LoopbackSocket silent(true);
+  DBReq req = pgReq();
+  req.Port = silent.port();
+  Outcome out = RunScan(req);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(*out.err, "connection failed: timeout expired");
+  // The connection limit is 8 seconds and the check's deadline 10.
+  EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
+}
+
+// The client hands values over in the kinds of their column types.
+TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
+  InitSqlClients();
+  DBReq r = pgReq();
+  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query(
+      "SELECT id, name, card_big, card_dbl, ratio, amount, active, photo, created, seen, born, "
+      "small, code, NULL::text AS nothing, 'Infinity'::float8 AS inf, 'infinity'::timestamp AS "
+      "never FROM customers WHERE id = 1");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto cols = rows.value()->columns();
+  ASSERT_TRUE(cols.ok());
+  EXPECT_EQ(cols.value().size(), 16u);
+  EXPECT_EQ(cols.value()[9], "seen");
+  ASSERT_TRUE(rows.value()->next());
+  std::vector<SqlValue> v;
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  const std::vector<SqlValue> want = {
+      int64_t{1},
+      std::string("Alice"),
+      int64_t{4111111111111111},
+      4111111111111111.0,
+      1.1f,
+      std::string("9876543210.00"),
+      true,
+      SqlBytes{std::string("\0carol.bin@example.net\0", 23)},
+      DateTime{2024, 1, 2, 3, 4, 5, 500000000, 0, "UTC"},
+      DateTime{2024, 1, 1, 21, 34, 5, 123000000, 0, "UTC"},
+      DateTime{1990, 5, 17, 0, 0, 0, 0, 0, "UTC"},
+      int64_t{42},
+      std::string("ab"),
+      SqlNull{},
+      std::numeric_limits<double>::infinity(),
+      std::string("infinity"),
+  };
+  ASSERT_EQ(v.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+  }
+  EXPECT_FALSE(rows.value()->next());
+  EXPECT_TRUE(rows.value()->error().ok());
+}
+
+TEST(PostgresClientTest, PrefersTls) {
+  InitSqlClients();
+  DBReq r = pgReq();
+  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_TRUE(rows.value()->next());
+  std::vector<SqlValue> v;
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  EXPECT_TRUE(v.at(0) == SqlValue(std::string("true")));
+}
+
+TEST(PostgresClientTest, FailedQueryGivesTheServersText) {
+  InitSqlClients();
+  DBReq r = pgReq();
+  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                            std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query("SELECT * FROM public.secrets");
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error(), "ERROR:  permission denied for table secrets");
+  // The connection stays usable.
+  EXPECT_TRUE(db.value()->query("SELECT 1").ok());
+}
+
+}  // namespace
+}  // namespace kestrune

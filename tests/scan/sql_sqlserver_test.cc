@@ -1,0 +1,272 @@
+// The SQL scanner and the FreeTDS db-lib client against the project's TDS
+// test server (tests/servers/tds_server.py) over TCP.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "scan/sql_fixture.h"
+
+namespace kestrune {
+namespace {
+
+using testing::Holds;
+using testing::LoopbackSocket;
+using testing::Outcome;
+using testing::RunScan;
+using testing::Seen;
+using testing::TdsServer;
+
+const std::string kBullet6 = "\u2022\u2022\u2022\u2022\u2022\u2022";
+
+std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
+  std::map<std::string, std::vector<Seen>> m;
+  for (const Seen& s : all) m[s.source].push_back(s);
+  return m;
+}
+
+TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Rows = 5;
+  Outcome out = RunScan(req);
+  ASSERT_FALSE(out.err) << *out.err;
+  // secrets refuses the select and vanished is listed but gone: both skipped.
+  EXPECT_EQ(out.scanned, 4);
+  EXPECT_EQ(out.skipped, 2);
+  auto got = bySource(out.findings);
+  const std::vector<Seen> customers = {
+      {"dbo.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
+      {"dbo.customers", "row 1 \u00b7 phone", "PHONE", kBullet6 + "3210"},
+      {"dbo.customers", "row 1 \u00b7 card_big", "PAN", "411111 " + kBullet6 + " 1111"},
+      {"dbo.customers", "row 1 \u00b7 amount", "PHONE", kBullet6 + "3210"},
+      {"dbo.customers", "row 1 \u00b7 note", "EMAIL", "bo\u2022@example.org"},
+      {"dbo.customers", "row 1 \u00b7 photo", "EMAIL",
+       "ca\u2022\u2022\u2022\u2022\u2022\u2022\u2022@example.net"},
+      {"dbo.customers", "row 3 \u00b7 email", "EMAIL", "da\u2022\u2022@example.com"},
+  };
+  EXPECT_EQ(got["dbo.customers"], customers);
+  EXPECT_EQ(got["dbo.odd]name"], (std::vector<Seen>{{"dbo.odd]name", "row 1 \u00b7 contact",
+                                                     "EMAIL", "ev\u2022@example.com"}}));
+  EXPECT_EQ(got["sales.orders"], (std::vector<Seen>{{"sales.orders", "row 1 \u00b7 card", "PAN",
+                                                     "411111 " + kBullet6 + " 1111"}}));
+  ASSERT_EQ(got["dbo.many"].size(), 5u);
+  EXPECT_EQ(got["dbo.many"][4].location, "row 5 \u00b7 email");
+  EXPECT_EQ(got.size(), 4u);
+}
+
+TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
+  TdsServer srv;
+  struct Case {
+    int64_t rows;
+    std::size_t want;
+  } cases[] = {{0, 200}, {5001, 200}, {1, 1}, {5000, 250}};
+  for (const Case& c : cases) {
+    DBReq req = srv.req();
+    req.Rows = c.rows;
+    req.PII = true;
+    Outcome out = RunScan(req);
+    ASSERT_FALSE(out.err) << *out.err;
+    std::size_t many = 0;
+    for (const Seen& s : out.findings) many += s.source == "dbo.many";
+    EXPECT_EQ(many, c.want) << "rows " << c.rows;
+  }
+}
+
+TEST(SqlServerScanTest, DatabaseWithoutTables) {
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Database = "ksempty";
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned + out.skipped, 0);
+}
+
+TEST(SqlServerScanTest, RowsEndedByAnErrorStillCountTheTableAsScanned) {
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Database = "kscut";
+  req.PII = true;
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 2);
+  EXPECT_EQ(out.skipped, 0);
+  const std::vector<Seen> want = {
+      {"dbo.cut", "row 1 \u00b7 email", "EMAIL", "fi\u2022\u2022\u2022@example.com"},
+      {"dbo.cut", "row 2 \u00b7 email", "EMAIL", "se\u2022\u2022\u2022\u2022@example.com"},
+      {"dbo.after", "row 1 \u00b7 email", "EMAIL", "af\u2022\u2022\u2022@example.com"},
+  };
+  EXPECT_EQ(out.findings, want);
+}
+
+TEST(SqlServerScanTest, AnUnreadableRowUsesUpItsRowNumber) {
+  // The third row of the sample is a compute row, which has other columns
+  // than the result: it cannot be read, and the next row is row 4.
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.Database = "ksalt";
+  req.PII = true;
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 1);
+  const std::vector<Seen> want = {
+      {"dbo.totals", "row 1 \u00b7 email", "EMAIL", "an\u2022@example.com"},
+      {"dbo.totals", "row 2 \u00b7 email", "EMAIL", "be\u2022@example.com"},
+      {"dbo.totals", "row 4 \u00b7 email", "EMAIL", "ca\u2022@example.com"},
+  };
+  EXPECT_EQ(out.findings, want);
+}
+
+TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
+  TdsServer srv;
+  struct Case {
+    const char* database;
+    std::string want;
+  } cases[] = {
+      {"kslistfail", "listing tables: Divide by zero error encountered."},
+      {"ksnocatalogue",
+       "listing tables: The SELECT permission was denied on the object 'TABLES', database "
+       "'mssqlsystemresource', schema 'INFORMATION_SCHEMA'."},
+  };
+  for (const Case& c : cases) {
+    DBReq req = srv.req();
+    req.Database = c.database;
+    Outcome out = RunScan(req);
+    EXPECT_EQ(out.err, c.want) << c.database;
+    EXPECT_EQ(out.scanned + out.skipped, 0) << c.database;
+  }
+}
+
+TEST(SqlServerScanTest, StopDuringATableEndsItAndStartsNoOther) {
+  TdsServer srv;
+  DBReq req = srv.req();
+  req.PII = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 1);
+  ASSERT_FALSE(out.findings.empty());
+  for (const Seen& s : out.findings) {
+    EXPECT_EQ(s.source, out.findings[0].source) << s;
+    EXPECT_EQ(s.location.substr(0, 6), out.findings[0].location.substr(0, 6)) << s;
+  }
+}
+
+TEST(SqlServerScanTest, ConnectionFailures) {
+  TdsServer srv;
+  LoopbackSocket closed(false);
+  struct Case {
+    const char* name;
+    std::function<void(DBReq&)> change;
+    std::string want;
+  } cases[] = {
+      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+       "connection failed: Login failed for user 'ks_scan'."},
+      {"closed port", [&](DBReq& r) { r.Port = closed.port(); },
+       "connection failed: Unable to connect: Adaptive Server is unavailable or does not exist "
+       "(127.0.0.1) (Connection refused)"},
+      // The database travels in the login record, never as text of a string.
+      {"options in the name", [](DBReq& r) { r.Database = "ksdata;encrypt=false"; },
+       "connection failed: Cannot open database \"ksdata;encrypt=false\" requested by the login. "
+       "The login failed."},
+  };
+  for (const Case& c : cases) {
+    DBReq req = srv.req();
+    c.change(req);
+    Outcome out = RunScan(req);
+    EXPECT_EQ(out.err, c.want) << c.name;
+    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name;
+  }
+}
+
+TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
+  LoopbackSocket silent(true);
+  TdsServer unused;
+  DBReq req = unused.req();
+  req.Port = silent.port();
+  Outcome out = RunScan(req);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->rfind("connection failed: Adaptive Server connection timed out", 0), 0u)
+      << *out.err;
+  EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
+}
+
+TEST(SqlServerScanTest, PortZeroMeans1433) {
+  TdsServer srv(1433);
+  if (srv.port() != 1433) GTEST_SKIP() << "port 1433 is taken on this machine";
+  DBReq req = srv.req();
+  req.Port = 0;
+  Outcome out = RunScan(req);
+  EXPECT_FALSE(out.err) << *out.err;
+  EXPECT_EQ(out.scanned, 4);
+}
+
+TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
+  TdsServer srv;
+  InitSqlClients();
+  DBReq r = srv.req();
+  auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto rows = db.value()->query("SELECT TOP 3 * FROM [dbo].[customers]");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  auto cols = rows.value()->columns();
+  ASSERT_TRUE(cols.ok());
+  ASSERT_EQ(cols.value().size(), 17u);
+  ASSERT_TRUE(rows.value()->next());
+  std::vector<SqlValue> v;
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  const std::vector<SqlValue> want = {
+      int64_t{1},
+      std::string("Alice \u00e9"),
+      std::string("alice@example.com"),
+      int64_t{9876543210},
+      int64_t{4111111111111111},
+      4111111111111111.0,
+      static_cast<double>(1.1f),  // real arrives widened to 64 bits
+      std::string("9876543210.00"),
+      true,
+      std::string("first line\nsecond bob@example.org"),
+      std::string("ab"),
+      SqlBytes{std::string("\0carol.bin@example.net\0", 23)},
+      DateTime{2024, 1, 2, 3, 4, 5, 500000000, 0, "UTC"},
+      // The local time of the value with its offset; the zone has no name.
+      DateTime{2024, 1, 2, 3, 4, 5, 123000000, 19800, ""},
+      DateTime{1990, 5, 17, 0, 0, 0, 0, 0, "UTC"},
+      int64_t{42},
+      uint64_t{200},
+  };
+  ASSERT_EQ(v.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+  }
+  ASSERT_TRUE(rows.value()->next());
+  ASSERT_TRUE(rows.value()->read(v).ok());
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<SqlNull>(v[i])) << "column " << cols.value()[i];
+  }
+}
+
+TEST(SqlServerClientTest, FailedQueryAndACancelledResultLeaveTheConnectionUsable) {
+  TdsServer srv;
+  InitSqlClients();
+  DBReq r = srv.req();
+  auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto missing = db.value()->query("SELECT TOP 5 * FROM [dbo].[vanished]");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Invalid object name 'dbo.vanished'.");
+  {
+    auto many = db.value()->query("SELECT TOP 200 * FROM [dbo].[many]");
+    ASSERT_TRUE(many.ok()) << many.error();
+    ASSERT_TRUE(many.value()->next());
+  }
+  auto again = db.value()->query("SELECT TOP 2 * FROM [dbo].[many]");
+  ASSERT_TRUE(again.ok()) << again.error();
+  int n = 0;
+  while (again.value()->next()) ++n;
+  EXPECT_EQ(n, 2);
+  EXPECT_TRUE(again.value()->error().ok());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,47 @@
+#pragma once
+// A tiny HTTP/1.1 client over a raw loopback socket: it sends exactly the
+// request described (no hidden headers but Host, Content-Length and
+// Connection: close) and returns the reply as received, so tests can check
+// status lines, headers and bodies byte for byte.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrune::testing {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string target = "/";  ///< sent as written: path and query, not encoded
+  std::string body;          ///< sent with Content-Length when not empty
+  HttpHeaders headers;       ///< extra headers, sent after Host in this order
+  /// The Host header: "127.0.0.1:PORT" when unset; no Host header when sendHost is false.
+  std::optional<std::string> host;
+  bool sendHost = true;
+};
+
+struct HttpReply {
+  int status = 0;       ///< 0 when no reply could be read (the error is in body)
+  HttpHeaders headers;  ///< in the order received
+  std::string body;
+  /// The first value of the header named name (any letter case); "" when absent.
+  std::string header(std::string_view name) const;
+  /// How many headers are named name.
+  std::size_t headerCount(std::string_view name) const;
+};
+
+/// Sends req to 127.0.0.1:port on a new connection and reads one reply: up to
+/// its Content-Length, else until the server closes (at most 120 s).
+HttpReply SendHttp(int port, const HttpRequest& req);
+/// Sends raw bytes on a new connection and returns the raw bytes of the first
+/// reply, read as SendHttp does.
+std::string SendRaw(int port, std::string_view bytes);
+
+HttpReply HttpGet(int port, std::string target);
+HttpReply HttpPost(int port, std::string target, std::string body);
+
+}  // namespace kestrune::testing
