@@ -1,10 +1,12 @@
-// Throughput of the line and text scanner on a folder of files: the fast
-// scanner and the reference, on one and two threads, in one run, on the same
-// files held in memory. Checks that both give the same findings.
+// Throughput of the line and text scanner on a folder of files, in one run:
+// the fast scanner and the reference on one and two threads, on the same files
+// held in memory, and ripgrep searching the same folder for the bare union of
+// the ten detector patterns (no validation, no extraction) as an outside
+// anchor. Checks that both scanners give the same findings.
 //
-//   scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N]
+//   scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N] [--rg PROGRAM]
 //
-// Prints a table, and "@key value" lines for bench/run.sh.
+// Prints a table and the ratios, and "@key value" lines for scripts.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -23,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
+#include "detect/patterns.h"
 #include "detect/prepass.h"
 #include "detect/reference_scanner.h"
 #include "detect/scanner.h"
@@ -76,12 +80,6 @@ struct Tally {
   bool operator==(const Tally&) const = default;
 };
 
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct RunResult {
   double seconds = 0;          // wall clock
   double cpuSeconds = 0;       // processor time of all scanning threads together
@@ -100,7 +98,7 @@ RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int thread
   std::mutex mu;
   const Options both{.Cards = true, .PII = true};
   auto worker = [&] {
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = kestrune::bench::ThreadCpuSeconds();
     for (std::size_t i = next++; i < files.size(); i = next++) {
       Tally& t = r.tallies[i];
       if (verify) {
@@ -112,7 +110,7 @@ RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int thread
         });
       }
     }
-    cpu.fetch_add(threadCpuSeconds() - cpuStart);
+    cpu.fetch_add(kestrune::bench::ThreadCpuSeconds() - cpuStart);
   };
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
@@ -135,14 +133,14 @@ struct NullSink final : kestrune::PrepassSink {
 RunResult runPrepass(const std::vector<File>& files, std::uint64_t& markedBlocks) {
   NullSink sink;
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = threadCpuSeconds();
+  const double cpuStart = kestrune::bench::ThreadCpuSeconds();
   for (const File& f : files) {
     kestrune::RunPrepass(f.content.data(), f.content.size(),
                          kestrune::PrepassMode{{true, true}, true, true}, sink);
   }
   markedBlocks = sink.blocks;
   RunResult r;
-  r.cpuSeconds = threadCpuSeconds() - cpuStart;
+  r.cpuSeconds = kestrune::bench::ThreadCpuSeconds() - cpuStart;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }
@@ -160,24 +158,57 @@ struct Series {
   static double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 };
 
+/// Total size of the regular files under root: what ripgrep reads.
+double treeMegabytes(const std::filesystem::path& root) {
+  std::uintmax_t bytes = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  return static_cast<double>(bytes) / 1e6;
+}
+
+/// ripgrep counting, in every file under root, the lines (or with
+/// `everyMatch` the matches) of the union of the ten detector patterns: the
+/// search that finds every candidate and checks nothing.
+std::vector<std::string> ripgrep(const std::string& program, const std::string& root, int threads,
+                                 bool everyMatch) {
+  std::vector<std::string> argv = {program,       everyMatch ? "--count-matches" : "--count",
+                                   "--no-ignore", "--no-messages",
+                                   "--threads",   std::to_string(threads)};
+  for (const re2::RE2* re :
+       {&kestrune::reCardCandidate, &kestrune::reTrack1, &kestrune::reTrack2,
+        &kestrune::reCardKeyword, &kestrune::reEmail, &kestrune::rePhone, &kestrune::reAadhaar,
+        &kestrune::reTaxPan, &kestrune::rePassportNo, &kestrune::rePassportWord}) {
+    argv.push_back("-e");
+    argv.push_back(re->pattern());
+  }
+  argv.push_back(root);
+  return argv;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N]\n");
+                 "usage: scanner_throughput CORPUS_DIR [--rounds N] [--reference-rounds N] "
+                 "[--rg PROGRAM]\n");
     return 2;
   }
   int rounds = 5, referenceRounds = 2;
+  std::string rg = "rg";
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (a == "--reference-rounds") referenceRounds = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--rg") rg = argv[i + 1];
   }
   std::uint64_t bytes = 0;
   const std::vector<File> files = loadCorpus(argv[1], bytes);
   const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("corpus: %zu files to scan, %.1f MB\n", files.size(), mb);
+  const double treeMb = treeMegabytes(argv[1]);
+  std::printf("corpus: %s, %.1f MB in all; %zu files to scan (%.1f MB) as a folder scan would\n",
+              argv[1], treeMb, files.size(), mb);
 
   // Every finding of both, compared field by field (through a hash per file).
   const RunResult fastResult = runScanner(kestrune::ScanText, files, 1, true);
@@ -188,12 +219,22 @@ int main(int argc, char** argv) {
 
   // Rounds interleave the contenders, so that load from other processes falls
   // on all of them alike; the best round of each counts.
-  Series fast1, fast2, ref1, ref2, pre;
+  Series fast1, fast2, ref1, ref2, pre, rg1, rg2, rgAll1;
   std::uint64_t markedBlocks = 0;
+  bool rgRan = true;
+  const auto addChild = [&](Series& s, const std::vector<std::string>& args) {
+    const kestrune::bench::ChildTimes t = kestrune::bench::RunChild(args);
+    if (t.status != 0 && t.status != 1) rgRan = false;  // 1: no match anywhere
+    s.wall.push_back(t.wall);
+    s.cpu.push_back(t.cpu());
+  };
   for (int round = 0; round < rounds; ++round) {
     fast1.add(runScanner(kestrune::ScanText, files, 1));
+    addChild(rg1, ripgrep(rg, argv[1], 1, false));
     fast2.add(runScanner(kestrune::ScanText, files, 2));
+    addChild(rg2, ripgrep(rg, argv[1], 2, false));
     pre.add(runPrepass(files, markedBlocks));
+    addChild(rgAll1, ripgrep(rg, argv[1], 1, true));
     if (round < referenceRounds) {
       ref1.add(runScanner(kestrune::ScanTextReference, files, 1));
       ref2.add(runScanner(kestrune::ScanTextReference, files, 2));
@@ -201,22 +242,44 @@ int main(int argc, char** argv) {
   }
 
   // Wall-clock rates show what a user waits for; processor-time rates (MB per
-  // second of processor time of the scanning threads) stay steady when other
-  // processes share the machine.
-  std::printf("  %-26s %10s %10s %10s\n", "", "wall MB/s", "(worst)", "cpu MB/s");
-  const auto row = [&](const char* name, const Series& s, const char* key) {
-    std::printf("  %-26s %10.0f %10.0f %10.0f   %zu rounds\n", name, mb / Series::least(s.wall),
-                mb / Series::most(s.wall), mb / Series::least(s.cpu), s.wall.size());
-    std::printf("@%s_wall %.1f\n@%s_cpu %.1f\n", key, mb / Series::least(s.wall), key,
-                mb / Series::least(s.cpu));
+  // second of processor time: of the scanning threads, or user and system time
+  // of ripgrep) stay steady when other processes share the machine.
+  std::printf("\n  %-44s %10s %10s %10s\n", "", "wall MB/s", "(worst)", "cpu MB/s");
+  const auto row = [&](const char* name, const Series& s, double size, const char* key) {
+    std::printf("  %-44s %10.0f %10.0f %10.0f   %zu rounds\n", name, size / Series::least(s.wall),
+                size / Series::most(s.wall), size / Series::least(s.cpu), s.wall.size());
+    std::printf("@%s_wall %.1f\n@%s_cpu %.1f\n", key, size / Series::least(s.wall), key,
+                size / Series::least(s.cpu));
   };
-  row("fast scanner, 1 thread", fast1, "fast1");
-  row("fast scanner, 2 threads", fast2, "fast2");
-  row("reference, 1 thread", ref1, "ref1");
-  row("reference, 2 threads", ref2, "ref2");
-  row("pre-pass alone, 1 thread", pre, "prepass");
+  row("fast scanner, 1 thread", fast1, mb, "fast1");
+  row("fast scanner, 2 threads", fast2, mb, "fast2");
+  row("reference scanner, 1 thread", ref1, mb, "ref1");
+  row("reference scanner, 2 threads", ref2, mb, "ref2");
+  row("ripgrep --count, 1 thread", rg1, treeMb, "rg1");
+  row("ripgrep --count, 2 threads", rg2, treeMb, "rg2");
+  row("ripgrep --count-matches, 1 thread", rgAll1, treeMb, "rgall1");
+  row("pre-pass alone, 1 thread", pre, mb, "prepass");
+  if (!rgRan) std::printf("  (ripgrep did not run: its rates are meaningless)\n");
+
+  const auto ratio = [](const Series& a, double sa, const Series& b, double sb, bool cpu) {
+    const double ra = sa / Series::least(cpu ? a.cpu : a.wall);
+    const double rb = sb / Series::least(cpu ? b.cpu : b.wall);
+    return ra / rb;
+  };
+  std::printf("\n  ratios of rates                                 wall        cpu\n");
+  std::printf("  fast / reference, 1 thread                  %8.1fx  %8.1fx\n",
+              ratio(fast1, mb, ref1, mb, false), ratio(fast1, mb, ref1, mb, true));
+  std::printf("  fast / reference, 2 threads                 %8.1fx  %8.1fx\n",
+              ratio(fast2, mb, ref2, mb, false), ratio(fast2, mb, ref2, mb, true));
+  std::printf("  fast / ripgrep --count, 1 thread            %8.2fx  %8.2fx\n",
+              ratio(fast1, mb, rg1, treeMb, false), ratio(fast1, mb, rg1, treeMb, true));
+  std::printf("  fast / ripgrep --count, 2 threads           %8.2fx  %8.2fx\n",
+              ratio(fast2, mb, rg2, treeMb, false), ratio(fast2, mb, rg2, treeMb, true));
+  std::printf("  fast / ripgrep --count-matches, 1 thread    %8.2fx  %8.2fx\n",
+              ratio(fast1, mb, rgAll1, treeMb, false), ratio(fast1, mb, rgAll1, treeMb, true));
+
   const double totalBlocks = static_cast<double>(bytes) / 64;
-  std::printf("  blocks with a mark that can lead to a finding: %.1f %%\n",
+  std::printf("\n  blocks with a mark that can lead to a finding: %.1f %%\n",
               100.0 * static_cast<double>(markedBlocks) / totalBlocks);
   std::printf("  processor time of the fast scanner spent in the pre-pass: %.0f %%\n",
               100.0 * Series::least(pre.cpu) / Series::least(fast1.cpu));
@@ -224,7 +287,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(findings), identical ? "yes" : "NO");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("  peak resident memory of this process (corpus held in memory): %.0f MB\n",
+  std::printf("  peak resident memory of this process (all files held in memory): %.0f MB\n",
               static_cast<double>(usage.ru_maxrss) / 1024);
   std::printf("@identical %d\n@findings %llu\n@mb %.1f\n", identical ? 1 : 0,
               static_cast<unsigned long long>(findings), mb);
