@@ -40,15 +40,19 @@ bool luhnValid(std::string_view digits) {
 
 namespace {
 
-// One step of the Verhoeff check at each position modulo 8, folded into one
-// table: kVerhoeffStep[position % 8][check][digit].
-constexpr auto kVerhoeffStep = [] {
-  std::array<std::array<std::array<std::uint8_t, 10>, 10>, 8> t{};
-  for (int pos = 0; pos < 8; ++pos) {
+// Two steps of the Verhoeff check at once, for a digit at an even position
+// (modulo 8) and the digit after it: kVerhoeffPair[position / 2 % 4][check]
+// [10 * first + second] is the check value after both.
+constexpr auto kVerhoeffPair = [] {
+  std::array<std::array<std::array<std::uint8_t, 100>, 10>, 4> t{};
+  for (int pair = 0; pair < 4; ++pair) {
     for (int check = 0; check < 10; ++check) {
-      for (int digit = 0; digit < 10; ++digit) {
-        t[pos][check][digit] =
-            static_cast<std::uint8_t>(kVerhoeffMultiply[check][kVerhoeffPermute[pos][digit]]);
+      for (int first = 0; first < 10; ++first) {
+        for (int second = 0; second < 10; ++second) {
+          const int after = kVerhoeffMultiply[check][kVerhoeffPermute[2 * pair][first]];
+          t[pair][check][10 * first + second] = static_cast<std::uint8_t>(
+              kVerhoeffMultiply[after][kVerhoeffPermute[2 * pair + 1][second]]);
+        }
       }
     }
   }
@@ -58,12 +62,20 @@ constexpr auto kVerhoeffStep = [] {
 }  // namespace
 
 bool verhoeffValid(std::string_view digits) {
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  // From the rightmost digit (position 0) leftwards, two digits per step.
+  const std::size_t n = digits.size();
   int check = 0;
   std::size_t position = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it, ++position) {
-    const int digit = *it - '0';
-    if (digit < 0 || digit > 9) return false;
-    check = kVerhoeffStep[position % 8][check][digit];
+  for (; position + 2 <= n; position += 2) {
+    const int first = digits[n - 1 - position] - '0';
+    const int second = digits[n - 2 - position] - '0';
+    check = kVerhoeffPair[position / 2 % 4][check][10 * first + second];
+  }
+  if (position < n) {
+    check = kVerhoeffMultiply[check][kVerhoeffPermute[position % 8][digits[0] - '0']];
   }
   return check == 0;
 }

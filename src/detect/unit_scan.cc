@@ -98,7 +98,7 @@ void detectTrack(const Bytes& s, UnitOutput& out) {
   std::string storage;
   const std::string_view text = searchableText(s.view(), storage);
   if (re2::RE2::PartialMatch(text, reTrack1) || re2::RE2::PartialMatch(text, reTrack2)) {
-    out.emit(kTrackFinding, {});
+    out.emit<kTrackFinding>({});
   }
 }
 
@@ -106,7 +106,7 @@ void judgeCardCandidate(std::string_view d, UnitOutput& out) {
   if (d.size() < 13) return;
   const std::string_view brand = brandOf(d);
   if (brand.empty() || !luhnValid(d)) return;
-  out.emit(kPanFinding, maskCard(d), brand);
+  out.emit<kPanFinding>(maskCard(d), brand);
 }
 
 /// Candidates of the chain that begins at c0: its digits taken 19 at a time
@@ -152,7 +152,7 @@ void detectCvv(const Bytes& s, UnitOutput& out) {
   if (start == kNone) return;
   std::string storage;
   if (!re2::RE2::PartialMatch(searchableText(s.view(), storage), reCardKeyword)) return;
-  out.emit(kCvvFinding, maskCvv(s.sub(start, end)));
+  out.emit<kCvvFinding>(maskCvv(s.sub(start, end)));
 }
 
 /// End of the e-mail domain that follows the "@" at a, or kNone: the longest
@@ -182,7 +182,7 @@ void detectEmail(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
     if (start == a) return;
     const std::size_t end = emailEnd(s, a);
     if (end == kNone) return;
-    out.emit(kEmailFinding, maskEmail(s.sub(start, end)));
+    out.emit<kEmailFinding>(maskEmail(s.sub(start, end)));
     pos = end;
   });
 }
@@ -214,7 +214,7 @@ void detectAadhaar(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
     }
     const std::string_view d(digits, count);
     if (d[0] < '2' || !verhoeffValid(d)) return;
-    out.emit(kAadhaarFinding, maskTail(d, 4));
+    out.emit<kAadhaarFinding>(maskTail(d, 4));
   });
 }
 
@@ -223,7 +223,7 @@ void detectPhone(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
   marks.forEach(&EventMasks::phone, [&](std::size_t t) {
     if (!mayStartAfter(t, pos)) return;
     pos = s.afterDelimiter(t + 10);
-    out.emit(kPhoneFinding, maskTail(s.sub(t, t + 10), 4));
+    out.emit<kPhoneFinding>(maskTail(s.sub(t, t + 10), 4));
   });
 }
 
@@ -255,7 +255,7 @@ void detectTaxPan(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
       return;
     }
     if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 5)) return;
-    out.emit(kTaxPanFinding, maskTaxPan(s.sub(start, t + 5)));
+    out.emit<kTaxPanFinding>(maskTaxPan(s.sub(start, t + 5)));
   });
 }
 
@@ -287,7 +287,7 @@ void detectPassport(const Bytes& s, const UnitMarks& marks, UnitOutput& out) {
   marks.forEach(&EventMasks::passport, [&](std::size_t t) {
     const std::size_t start = t - 1;
     if ((start > 0 && s.wordAt(start - 1)) || s.wordAt(t + 7)) return;
-    out.emit(kPassportFinding, maskPassport(s.sub(start, t + 7)));
+    out.emit<kPassportFinding>(maskPassport(s.sub(start, t + 7)));
   });
 }
 
@@ -306,14 +306,12 @@ class BlockCollector final : public PrepassSink {
 
 }  // namespace
 
-void UnitOutput::emit(const FindingTemplate& kind, std::string masked, std::string_view detail) {
+const std::string& UnitOutput::location() {
   if (location_ == nullptr) {
     builtLocation_ = "line " + std::to_string(lineNumber_);
     location_ = &builtLocation_;
   }
-  sink_(Finding{source_, *location_, std::string(kind.Type),
-                std::string(detail.empty() ? kind.Detail : detail),
-                masked.empty() ? std::string(kind.Masked) : std::move(masked), kind.Critical});
+  return *location_;
 }
 
 void collectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks) {

@@ -69,10 +69,19 @@ class UnitOutput {
       : source_(source), lineNumber_(lineNumber), sink_(sink) {}
 
   /// Hands one finding of kind to the sink. masked replaces the template's
-  /// masked text unless empty; detail replaces its detail unless empty.
-  void emit(const FindingTemplate& kind, std::string masked, std::string_view detail = {});
+  /// masked text unless empty; detail replaces its detail unless empty. The
+  /// kind is a compile-time constant, so its texts are copied at fixed sizes.
+  template <const FindingTemplate& kind>
+  void emit(std::string masked, std::string_view detail = {}) {
+    sink_(Finding{source_, location(), std::string(kind.Type),
+                  detail.empty() ? std::string(kind.Detail) : std::string(detail),
+                  masked.empty() ? std::string(kind.Masked) : std::move(masked), kind.Critical});
+  }
 
  private:
+  /// The location, written out the first time it is needed.
+  const std::string& location();
+
   const std::string& source_;
   const std::string* location_ = nullptr;
   std::size_t lineNumber_ = 0;
