@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -158,6 +159,46 @@ struct Series {
   static double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 };
 
+/// Where the fast scanner's time goes: its processor time per folder of the
+/// corpus (each kind of file lives in its own folder), best of `rounds`.
+void printBreakdown(const std::vector<File>& files, const std::string& root, int rounds) {
+  struct Kind {
+    double bytes = 0, seconds = 1e300;
+    std::uint64_t findings = 0;
+  };
+  std::map<std::string, Kind> kinds;
+  const Options both{.Cards = true, .PII = true};
+  for (int round = 0; round < rounds; ++round) {
+    std::map<std::string, double> seconds;
+    for (const File& f : files) {
+      const std::string kind =
+          std::filesystem::path(f.path).lexically_relative(root).parent_path().string();
+      std::uint64_t n = 0;
+      const double start = kestrune::bench::ThreadCpuSeconds();
+      kestrune::ScanText(f.content, f.path, both, [&n](Finding) { ++n; });
+      seconds[kind] += kestrune::bench::ThreadCpuSeconds() - start;
+      if (round == 0) {
+        kinds[kind].bytes += static_cast<double>(f.content.size());
+        kinds[kind].findings += n;
+      }
+    }
+    for (const auto& [kind, s] : seconds) kinds[kind].seconds = std::min(kinds[kind].seconds, s);
+  }
+  double bytes = 0, seconds = 0;
+  for (const auto& [kind, k] : kinds) {
+    bytes += k.bytes;
+    seconds += k.seconds;
+  }
+  std::printf(
+      "\n  where the fast scanner's time goes, by kind of file (processor time, 1 thread):\n");
+  std::printf("  %-20s %8s %8s %10s %14s\n", "folder", "bytes", "time", "cpu MB/s", "findings/MB");
+  for (const auto& [kind, k] : kinds) {
+    std::printf("  %-20s %7.1f%% %7.1f%% %10.0f %14.0f\n", kind.c_str(), 100 * k.bytes / bytes,
+                100 * k.seconds / seconds, k.bytes / k.seconds / 1e6,
+                static_cast<double>(k.findings) / (k.bytes / 1e6));
+  }
+}
+
 /// Total size of the regular files under root: what ripgrep reads.
 double treeMegabytes(const std::filesystem::path& root) {
   std::uintmax_t bytes = 0;
@@ -277,6 +318,8 @@ int main(int argc, char** argv) {
               ratio(fast2, mb, rg2, treeMb, false), ratio(fast2, mb, rg2, treeMb, true));
   std::printf("  fast / ripgrep --count-matches, 1 thread    %8.2fx  %8.2fx\n",
               ratio(fast1, mb, rgAll1, treeMb, false), ratio(fast1, mb, rgAll1, treeMb, true));
+
+  printBreakdown(files, argv[1], std::min(rounds, 3));
 
   const double totalBlocks = static_cast<double>(bytes) / 64;
   std::printf("\n  blocks with a mark that can lead to a finding: %.1f %%\n",

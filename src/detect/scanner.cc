@@ -9,19 +9,6 @@
 namespace kestrune {
 namespace {
 
-/// Clears the marks outside keep.
-void keepOnly(EventMasks& m, std::uint64_t keep) {
-  m.track &= keep;
-  m.card &= keep;
-  m.keyword &= keep;
-  m.at &= keep;
-  m.aadhaar &= keep;
-  m.phone &= keep;
-  m.taxPan &= keep;
-  m.passport &= keep;
-  m.findings &= keep;
-}
-
 /// Scans the lines of a text that hold a mark that can lead to a finding, in
 /// order, with the marks the one pass over the whole text found in them; every
 /// other line is known to give nothing. A mark depends only on bytes of its
@@ -83,17 +70,9 @@ class MarkedLines final : public PrepassSink {
   void scanLine() {
     const std::size_t start = line_.start, end = line_.end;
     dropBefore(start);
-    // The line's blocks, with the marks of neighbouring lines cleared.
-    lineBlocks_.clear();
-    for (std::size_t i = first_; i < blocks_.size() && blocks_[i].start < end; ++i) {
-      MarkBlock b = blocks_[i];
-      std::uint64_t keep = ~std::uint64_t{0};
-      if (b.start < start) keep <<= start - b.start;
-      if (end < b.start + 64) keep &= ~(~std::uint64_t{0} << (end - b.start));
-      if (keep != ~std::uint64_t{0}) keepOnly(b.masks, keep);
-      lineBlocks_.push_back(b);
-    }
-    const UnitMarks marks(lineBlocks_.data(), lineBlocks_.data() + lineBlocks_.size(), start);
+    std::size_t last = first_;
+    while (last < blocks_.size() && blocks_[last].start < end) ++last;
+    const UnitMarks marks(blocks_.data() + first_, blocks_.data() + last, start, end);
     UnitOutput out(source_, static_cast<std::size_t>(line_.number), sink_);
     scanUnit(text_.substr(start, end - start), marks, options_, out);
     line_.open = false;
@@ -119,7 +98,6 @@ class MarkedLines final : public PrepassSink {
   Line line_;
   std::vector<MarkBlock> blocks_;  ///< blocks with marks, from first_ on still needed
   std::size_t first_ = 0;
-  std::vector<MarkBlock> lineBlocks_;
 };
 
 }  // namespace
@@ -138,7 +116,7 @@ void ScanLine(std::string_view line, const std::string& source, const std::strin
   if (!options.Cards && !options.PII) return;
   std::vector<MarkBlock> blocks;
   collectMarks(line, options, blocks);
-  const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0);
+  const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0, line.size());
   UnitOutput out(source, location, sink);
   scanUnit(line, marks, options, out);
 }

@@ -24,13 +24,20 @@ struct MarkBlock {
   EventMasks masks;
 };
 
-/// The marks of one unit that starts at `base` in the text the pre-pass ran
-/// over: the blocks with marks that cover it, in order, holding no mark
-/// outside the unit.
+/// The marks of one unit, the stretch [base, end) of the text the pre-pass ran
+/// over: the blocks with marks that cover it, in order. Marks of the first and
+/// last block that lie outside the unit are left out.
 class UnitMarks {
  public:
-  UnitMarks(const MarkBlock* first, const MarkBlock* last, std::size_t base)
-      : first_(first), last_(last), base_(base) {}
+  UnitMarks(const MarkBlock* first, const MarkBlock* last, std::size_t base, std::size_t end)
+      : first_(first), last_(last), base_(base) {
+    if (first_ == last_) return;
+    if (first_->start < base) firstKeep_ <<= base - first_->start;
+    const MarkBlock* back = last_ - 1;
+    if (end < back->start + 64) {
+      lastKeep_ = end <= back->start ? 0 : ~(~std::uint64_t{0} << (end - back->start));
+    }
+  }
 
   using Kind = std::uint64_t EventMasks::*;
 
@@ -38,7 +45,7 @@ class UnitMarks {
   template <class F>
   void forEach(Kind kind, F&& f) const {
     for (const MarkBlock* b = first_; b != last_; ++b) {
-      for (std::uint64_t bits = b->masks.*kind; bits != 0; bits &= bits - 1) {
+      for (std::uint64_t bits = marks(b, kind); bits != 0; bits &= bits - 1) {
         f(b->start + static_cast<std::size_t>(__builtin_ctzll(bits)) - base_);
       }
     }
@@ -47,15 +54,24 @@ class UnitMarks {
   /// Whether the unit has a mark of kind.
   bool any(Kind kind) const {
     for (const MarkBlock* b = first_; b != last_; ++b) {
-      if (b->masks.*kind != 0) return true;
+      if (marks(b, kind) != 0) return true;
     }
     return false;
   }
 
  private:
+  std::uint64_t marks(const MarkBlock* b, Kind kind) const {
+    std::uint64_t bits = b->masks.*kind;
+    if (b == first_) bits &= firstKeep_;
+    if (b == last_ - 1) bits &= lastKeep_;
+    return bits;
+  }
+
   const MarkBlock* first_;
   const MarkBlock* last_;
   std::size_t base_;
+  std::uint64_t firstKeep_ = ~std::uint64_t{0};
+  std::uint64_t lastKeep_ = ~std::uint64_t{0};
 };
 
 /// Where the findings of one unit go: the sink, with the source and the
