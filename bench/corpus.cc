@@ -327,16 +327,16 @@ std::string binaryFile(Rng& rng, std::uint64_t target) {
 
 }  // namespace
 
-void GenerateCorpus(const CorpusSpec& spec, const std::function<void(CorpusFile)>& out) {
-  Rng rng(spec.seed);
-  const std::uint64_t total = spec.totalBytes;
+void GenerateCorpus(const CorpusOptions& options, const std::function<void(CorpusFile)>& out) {
+  Rng rng(options.seed);
+  const std::uint64_t total = options.totalBytes;
   // One large file without line feeds (4 %, at most 8 MiB so that a folder scan
   // with the default size limit reads it) and a few binary files (1 %).
   const std::uint64_t bigBytes = std::min<std::uint64_t>(total / 25, 8ull << 20);
   const std::uint64_t binaryBytes = total / 100;
   const std::uint64_t textBytes = total - bigBytes - binaryBytes;
   for (const Kind& kind : kinds()) {
-    const int count = std::max(1, spec.files * kind.filesPerMille / 1000);
+    const int count = std::max(1, options.files * kind.filesPerMille / 1000);
     const std::uint64_t kindBytes =
         textBytes * static_cast<std::uint64_t>(kind.bytesPerMille) / 1000;
     const std::uint64_t mean =
@@ -349,7 +349,7 @@ void GenerateCorpus(const CorpusSpec& spec, const std::function<void(CorpusFile)
     }
   }
   out(CorpusFile{"dump/catalogue.min.json", minifiedJson(rng, bigBytes)});
-  const int binaries = std::max(1, spec.files / 125);
+  const int binaries = std::max(1, options.files / 125);
   for (int i = 0; i < binaries; ++i) {
     out(CorpusFile{"bin/" + fileName("blob", i, ".bin"),
                    binaryFile(rng, binaryBytes / static_cast<std::uint64_t>(binaries))});

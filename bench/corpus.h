@@ -43,7 +43,7 @@ struct CorpusFile {
   std::string content;
 };
 
-struct CorpusSpec {
+struct CorpusOptions {
   std::uint64_t seed = 20240312;
   std::uint64_t totalBytes = 200ull << 20;  ///< approximate size of all files together
   int files = 1000;                         ///< approximate number of files
@@ -51,7 +51,7 @@ struct CorpusSpec {
 
 /// Generates the corpus file by file, in a fixed order, handing each to out.
 /// Holds one file in memory at a time.
-void GenerateCorpus(const CorpusSpec& spec, const std::function<void(CorpusFile)>& out);
+void GenerateCorpus(const CorpusOptions& options, const std::function<void(CorpusFile)>& out);
 
 /// Hand-written lines at the corners of the rules: digit runs with single and
 /// double separators, delimiters consumed between adjacent numbers, the long s

@@ -29,20 +29,20 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using kestrune::bench::CorpusSpec;
+  using kestrune::bench::CorpusOptions;
   if (argc < 2) return usage();
   const std::filesystem::path root = argv[1];
-  CorpusSpec spec;
+  CorpusOptions options;
   bool adversarial = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "--seed" && hasValue) {
-      spec.seed = std::strtoull(argv[++i], nullptr, 10);
+      options.seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--mb" && hasValue) {
-      spec.totalBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
+      options.totalBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
     } else if (a == "--files" && hasValue) {
-      spec.files = std::atoi(argv[++i]);
+      options.files = std::atoi(argv[++i]);
     } else if (a == "--adversarial") {
       adversarial = true;
     } else {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   std::uint64_t files = 0, bytes = 0;
   bool ok = true;
-  kestrune::bench::GenerateCorpus(spec, [&](kestrune::bench::CorpusFile f) {
+  kestrune::bench::GenerateCorpus(options, [&](kestrune::bench::CorpusFile f) {
     ok = writeFile(root / f.path, f.content) && ok;
     ++files;
     bytes += f.content.size();
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     for (const std::string& line : kestrune::bench::AdversarialLines()) (crafted += line) += '\n';
     ok = writeFile(root / "adversarial/crafted.txt", crafted) && ok;
     ok = writeFile(root / "adversarial/random.txt",
-                   kestrune::bench::RandomAdversarialText(spec.seed, 20000)) &&
+                   kestrune::bench::RandomAdversarialText(options.seed, 20000)) &&
          ok;
     files += 2;
   }

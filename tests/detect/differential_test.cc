@@ -172,13 +172,13 @@ TEST(DifferentialTest, RandomBytes) {
 }
 
 TEST(DifferentialTest, GeneratedCorpus) {
-  bench::CorpusSpec spec;
-  spec.seed = 99;
-  spec.totalBytes = 6 << 20;
-  spec.files = 60;
+  bench::CorpusOptions options;
+  options.seed = 99;
+  options.totalBytes = 6 << 20;
+  options.files = 60;
   int files = 0;
   std::set<std::string> kinds;
-  bench::GenerateCorpus(spec, [&](bench::CorpusFile f) {
+  bench::GenerateCorpus(options, [&](bench::CorpusFile f) {
     ++files;
     for (Options o : kOptionSets) expectSameText(f.content, o, f.path, &kinds);
   });

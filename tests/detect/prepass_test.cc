@@ -29,10 +29,10 @@ std::vector<std::uint64_t> marksOn(PrepassIsa isa, std::string_view text, Prepas
 
 TEST(PrepassTest, InstructionSetsAgree) {
   std::string text = bench::RandomAdversarialText(5, 4000);
-  bench::CorpusSpec spec;
-  spec.totalBytes = 1 << 20;
-  spec.files = 8;
-  bench::GenerateCorpus(spec, [&](bench::CorpusFile f) { text += f.content; });
+  bench::CorpusOptions options;
+  options.totalBytes = 1 << 20;
+  options.files = 8;
+  bench::GenerateCorpus(options, [&](bench::CorpusFile f) { text += f.content; });
   const PrepassMode modes[] = {{{true, true}, true, true},
                                {{true, true}, false, false},
                                {{true, false}, true, false},
