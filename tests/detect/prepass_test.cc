@@ -52,8 +52,10 @@ TEST(PrepassTest, InstructionSetsAgree) {
   }
 }
 
-// Each snippet is placed at every offset across two block boundaries, between
-// letters that belong to no class; its mark must stand exactly where expected.
+// Each snippet is placed at every offset across two block boundaries, and
+// across the boundary of the 64-block chunks the widest pre-pass works in,
+// between letters that belong to no class; its mark must stand exactly where
+// expected.
 TEST(PrepassTest, MarksLandOnTheirFirstByteAcrossBlocks) {
   enum Kind { kTrack, kCard, kKeyword, kAt, kAadhaar, kPhone, kTaxPan, kPassport };
   struct Case {
@@ -86,7 +88,10 @@ TEST(PrepassTest, MarksLandOnTheirFirstByteAcrossBlocks) {
       {"security code", kKeyword, {7}},
   };
   for (const Case& c : cases) {
-    for (std::size_t offset = 0; offset < 140; ++offset) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t o = 0; o < 140; ++o) offsets.push_back(o);
+    for (std::size_t o = 4096 - 80; o < 4096 + 16; ++o) offsets.push_back(o);
+    for (const std::size_t offset : offsets) {
       const std::string text = std::string(offset, 'x') + c.snippet + std::string(70, 'x');
       Recorder r;
       RunPrepass(text.data(), text.size(), PrepassMode{{true, true}, false, false}, r);
