@@ -54,4 +54,26 @@ inline void RemoveDeepChain(const std::string& dir) {
   close(top);
 }
 
+/// A folder for a deep chain, in memory (/dev/shm): making and removing
+/// thousands of folders there costs no disk work. Removed with its chain.
+class DeepTreeDir {
+ public:
+  DeepTreeDir() {
+    char tmpl[] = "/dev/shm/kestrune-deep.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) ADD_FAILURE() << "mkdtemp under /dev/shm";
+    path_ = tmpl;
+  }
+  ~DeepTreeDir() {
+    RemoveDeepChain(path_);
+    rmdir(path_.c_str());
+  }
+  DeepTreeDir(const DeepTreeDir&) = delete;
+  DeepTreeDir& operator=(const DeepTreeDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace kestrune::testing

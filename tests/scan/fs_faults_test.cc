@@ -62,9 +62,9 @@ void onSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
 // far as paths reach, reports the first folder it cannot name as one error,
 // and does it all on a small stack (its own stack lives on the heap).
 TEST(FolderFaultsTest, DeepTreeIsWalkedOnASmallStack) {
-  TempDir t;
-  const std::string root = t.MakeDir("deep");
-  constexpr int kLevels = 3000;
+  testing::DeepTreeDir deep;
+  const std::string& root = deep.path();
+  constexpr int kLevels = 2100;
   ASSERT_NO_FATAL_FAILURE(
       testing::MakeDeepChain(root, kLevels, {{1000, std::string(kOneFinding)}}));
   int dirs = 0, files = 0, errors = 0, lastErr = 0;
@@ -79,7 +79,6 @@ TEST(FolderFaultsTest, DeepTreeIsWalkedOnASmallStack) {
       return WalkStep::kContinue;
     });
   });
-  testing::RemoveDeepChain(root);
   EXPECT_EQ(files, 1);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(lastErr, ENAMETOOLONG);

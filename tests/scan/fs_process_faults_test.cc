@@ -118,15 +118,14 @@ TEST_F(FolderProcessFaultsTest, SpecialEntries) {
 // longest one allowed, and the file there is found; the first folder that no
 // path can name is one skipped item.
 TEST_F(FolderProcessFaultsTest, VeryDeepTree) {
-  TempDir t;
-  const std::string root = t.MakeDir("tree");
+  testing::DeepTreeDir deep;
+  const std::string& root = deep.path();
   ASSERT_NO_FATAL_FAILURE(testing::MakeDeepChain(
       root, 2100, {{100, std::string(kOneFinding)}, {2000, std::string(kOneFinding)}}));
   std::string level100 = root, level2000 = root;
   for (int i = 0; i < 2000; ++i) (i < 100 ? level100 : level2000) += "/d";
   level2000.insert(root.size(), level100.substr(root.size()));
   const json res = scanToEnd(fsBody(root));
-  testing::RemoveDeepChain(root);
   EXPECT_EQ(res["error"], "");
   EXPECT_EQ(res["scanned"], 2) << res.dump().substr(0, 300);
   EXPECT_EQ(res["skipped"], 1) << res.dump().substr(0, 300);

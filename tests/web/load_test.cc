@@ -29,19 +29,18 @@ using testing::ScannerProcess;
 using testing::TempDir;
 
 constexpr int kClients = 50;
-constexpr int kDirs = 40;
-constexpr int kFilesPerDir = 50;
+constexpr int kDirs = 80;
+constexpr int kFilesPerDir = 100;
 constexpr int kFiles = kDirs * kFilesPerDir;
-constexpr std::size_t kFileBytes = 64 << 10;
+constexpr std::size_t kFileBytes = 16 << 10;
 // Each client stops after this many rounds even if the scan never ends.
 constexpr int kMaxRounds = 3000;
 
-// Every tenth file holds one e-mail address, so that the results reply stays
+// Every fortieth file holds one e-mail address, so that the results reply stays
 // small enough for fifty clients to parse it over and over.
-constexpr int kFindingEvery = 10;
-constexpr int kFindings = kFiles / kFindingEvery;
+constexpr int kFindingEvery = 40;
 
-// A 64 KiB file of lines without findings, after first when it is given.
+// A 16 KiB file of lines without findings, after first when it is given.
 std::string fileContent(const std::string& first) {
   std::string s = first;
   const std::string filler = "the quick brown fox jumps over the lazy dog 0123 abc\n";
@@ -116,7 +115,7 @@ int pollClient(int port, std::vector<std::string>* problems) {
     if (done) break;
     // A pause between rounds: fifty clients still ask far more often than
     // the page does, and the scan keeps a share of the machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!last.done && problems->empty()) problems->push_back("never saw the scan done");
   return requests;
@@ -146,10 +145,13 @@ TEST(LoadTest, ListenerQueuesManyConnectionsAtOnce) {
 TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
   TempDir t;
   const std::string plain = fileContent(""), withFinding = fileContent("contact ab@x.io\n");
+  int findings = 0;
   for (int d = 0; d < kDirs; ++d) {
     for (int f = 0; f < kFilesPerDir; ++f) {
+      const bool finding = (d * kFilesPerDir + f) % kFindingEvery == 0;
+      findings += finding;
       t.Write("tree/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt",
-              f % kFindingEvery == 0 ? withFinding : plain);
+              finding ? withFinding : plain);
     }
   }
   const int64_t treeKiB = static_cast<int64_t>(kFiles) * kFileBytes / 1024;
@@ -185,7 +187,7 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
   const json res = json::parse(HttpGet(app.port(), "/api/results").body);
   EXPECT_EQ(res["scanned"], kFiles);
   EXPECT_EQ(res["skipped"], 0);
-  EXPECT_EQ(res["counts"], json({{"EMAIL", kFindings}}));
+  EXPECT_EQ(res["counts"], json({{"EMAIL", findings}}));
   EXPECT_EQ(res["error"], "");
 
   // Peak memory: the binary, its threads and the replies in flight, but
