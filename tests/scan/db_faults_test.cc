@@ -61,7 +61,9 @@ class PostgresFaultsTest : public ::testing::Test {
   }
 
   void expectCleanAfterwards() {
-    EXPECT_EQ(WaitForFdCount(app.pid(), baseFds_), baseFds_) << DescribeFds(app.pid());
+    const int fds = WaitForFdCount(app.pid(), baseFds_);
+    std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
+    EXPECT_EQ(fds, baseFds_) << DescribeFds(app.pid());
     const Counts again = scanToEnd(port_);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.scanned, full_.scanned);

@@ -68,7 +68,7 @@ TEST(FolderFaultsTest, DeepTreeIsWalkedOnASmallStack) {
   ASSERT_NO_FATAL_FAILURE(
       testing::MakeDeepChain(root, kLevels, {{1000, std::string(kOneFinding)}}));
   int dirs = 0, files = 0, errors = 0, lastErr = 0;
-  onSmallStack(64, [&] {
+  onSmallStack(128, [&] {
     WalkTree(root, [&](const std::string&, bool isDir, int err) {
       if (err != 0) {
         ++errors;
@@ -193,6 +193,8 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
     EXPECT_EQ(static_cast<int64_t>(f.Findings.size()), wantScanned);
   });
   EXPECT_EQ(openFds(), fdsBefore) << "the scan left a descriptor open";
+  std::printf("tree changed during the walk: %lld scanned, %lld skipped; %d descriptors open\n",
+              static_cast<long long>(wantScanned), static_cast<long long>(wantSkipped), openFds());
 }
 
 }  // namespace

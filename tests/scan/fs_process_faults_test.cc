@@ -69,6 +69,7 @@ class FolderProcessFaultsTest : public ::testing::Test {
   // The scan that just ended left nothing open, and the next one works.
   void expectCleanAfterwards(const std::string& what) {
     const int fds = testing::WaitForFdCount(app.pid(), baseFds_);
+    std::printf("%s: open descriptors %d before, %d after\n", what.c_str(), baseFds_, fds);
     EXPECT_EQ(fds, baseFds_) << what << ": open descriptors now\n"
                              << testing::DescribeFds(app.pid());
     expectControlScanWorks();

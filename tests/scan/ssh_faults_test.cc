@@ -107,7 +107,9 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   EXPECT_GE(c.findings, c.scanned - 1);
   EXPECT_LE(c.findings, c.scanned);
 
-  EXPECT_EQ(WaitForFdCount(app.pid(), baseFds_), baseFds_) << DescribeFds(app.pid());
+  const int fds = WaitForFdCount(app.pid(), baseFds_);
+  std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
+  EXPECT_EQ(fds, baseFds_) << DescribeFds(app.pid());
   const Counts again = scanToEnd(static_cast<int>(server_.port));
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.scanned, kFiles);
