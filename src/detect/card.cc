@@ -1,6 +1,5 @@
 #include "detect/card.h"
 
-#include <initializer_list>
 #include <utility>
 
 #include "detect/checksum.h"
@@ -9,45 +8,55 @@
 namespace kestrune {
 namespace {
 
-bool startsWithAny(std::string_view d, std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view p : prefixes) {
-    if (d.starts_with(p)) return true;
-  }
-  return false;
-}
-
-/// The first six digits of d read as a decimal number; d has at least six.
-int firstSix(std::string_view d) {
+/// The first `count` characters of d read as a decimal number, or -1 when one
+/// of them is not a digit.
+int leading(std::string_view d, std::size_t count) {
   int v = 0;
-  for (char c : d.substr(0, 6)) v = v * 10 + (c - '0');
+  for (std::size_t i = 0; i < count; ++i) {
+    const int digit = d[i] - '0';
+    if (digit < 0 || digit > 9) return -1;
+    v = v * 10 + digit;
+  }
   return v;
 }
 
 }  // namespace
 
 std::string_view brandOf(std::string_view d) {
+  // Every rule needs at least 12 digits, so the first six are always there;
+  // each rule compares a prefix of one to six digits as a number.
   const std::size_t n = d.size();
+  if (n < 12) return {};
+  const int six = leading(d, 6);
+  if (six < 0) return {};
+  const int one = six / 100000, two = six / 10000, three = six / 1000, four = six / 100;
   const bool n16to19 = n >= 16 && n <= 19;
-  if (d.starts_with("4") && (n == 13 || n == 16 || n == 19)) return "Visa";
-  if (startsWithAny(d, {"34", "37"}) && n == 15) return "American Express";
-  if (startsWithAny(d, {"51", "52", "53", "54", "55"}) && n == 16) return "Mastercard";
-  if (n == 16 && firstSix(d) >= 222100 && firstSix(d) <= 272099) return "Mastercard";
-  if (d.starts_with("6011") && n16to19) return "Discover";
-  if (d.starts_with("65") && n16to19) return "Discover";
-  if (startsWithAny(d, {"644", "645", "646", "647", "648", "649"}) && n16to19) return "Discover";
-  if (startsWithAny(d, {"36", "38", "39"}) && n == 14) return "Diners Club";
-  if (startsWithAny(d, {"300", "301", "302", "303", "304", "305"}) && n == 14) {
-    return "Diners Club";
-  }
-  if (d.starts_with("35") && n == 16) return "JCB";
-  if (startsWithAny(d, {"60", "81", "82", "5085", "5086", "5087", "5088", "5089"}) && n == 16) {
+  if (one == 4 && (n == 13 || n == 16 || n == 19)) return "Visa";
+  if ((two == 34 || two == 37) && n == 15) return "American Express";
+  if (two >= 51 && two <= 55 && n == 16) return "Mastercard";
+  if (six >= 222100 && six <= 272099 && n == 16) return "Mastercard";
+  if (four == 6011 && n16to19) return "Discover";
+  if (two == 65 && n16to19) return "Discover";
+  if (three >= 644 && three <= 649 && n16to19) return "Discover";
+  if ((two == 36 || two == 38 || two == 39) && n == 14) return "Diners Club";
+  if (three >= 300 && three <= 305 && n == 14) return "Diners Club";
+  if (two == 35 && n == 16) return "JCB";
+  if ((two == 60 || two == 81 || two == 82 || (four >= 5085 && four <= 5089)) && n == 16) {
     return "RuPay";
   }
-  if (startsWithAny(d, {"5018", "5020", "5038", "6304", "6759", "6761", "6762", "6763"}) &&
-      n >= 12 && n <= 19) {
-    return "Maestro";
+  switch (four) {
+    case 5018:
+    case 5020:
+    case 5038:
+    case 6304:
+    case 6759:
+    case 6761:
+    case 6762:
+    case 6763:
+      return n <= 19 ? "Maestro" : std::string_view{};
+    default:
+      return {};
   }
-  return {};
 }
 
 std::string stripNonDigits(std::string_view d) {

@@ -5,21 +5,26 @@ namespace {
 
 constexpr std::string_view kBullet = "•";
 
-std::string bullets(std::size_t n) {
-  std::string out;
-  out.reserve(n * kBullet.size());
-  for (std::size_t i = 0; i < n; ++i) out += kBullet;
+/// head, then count bullets, then tail, built in one piece. The pieces are
+/// short, so they are written byte by byte.
+std::string masked(std::string_view head, std::size_t count, std::string_view tail) {
+  std::string out(head.size() + count * kBullet.size() + tail.size(), '\0');
+  char* p = out.data();
+  for (const char c : head) *p++ = c;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const char c : kBullet) *p++ = c;
+  }
+  for (const char c : tail) *p++ = c;
   return out;
 }
+
+std::string bullets(std::size_t n) { return masked({}, n, {}); }
 
 /// The first `head` bytes of s, `count` bullets, the last `tail` bytes of s.
 /// Falls back to bullets only when s is too short to show head and tail apart.
 std::string keepEnds(std::string_view s, std::size_t head, std::size_t count, std::size_t tail) {
   if (s.size() < head + tail) return bullets(s.size());
-  std::string out(s.substr(0, head));
-  out += bullets(count);
-  out += s.substr(s.size() - tail);
-  return out;
+  return masked(s.substr(0, head), count, s.substr(s.size() - tail));
 }
 
 }  // namespace
@@ -38,7 +43,7 @@ Finding makeFinding(const FindingTemplate& kind, const std::string& source,
 
 std::string maskTail(std::string_view s, std::size_t n) {
   if (s.size() <= n) return bullets(s.size());
-  return bullets(s.size() - n) + std::string(s.substr(s.size() - n));
+  return masked({}, s.size() - n, s.substr(s.size() - n));
 }
 
 std::string maskEmail(std::string_view s) {
@@ -46,18 +51,14 @@ std::string maskEmail(std::string_view s) {
   // later; a text without one is treated as all local part.
   std::size_t at = s.find('@');
   if (at == std::string_view::npos) at = s.size();
-  std::string out = at <= 1 ? bullets(2) : std::string(s.substr(0, 2)) + bullets(at - 2);
-  out += s.substr(at);
-  return out;
+  return at <= 1 ? masked({}, 2, s.substr(at)) : masked(s.substr(0, 2), at - 2, s.substr(at));
 }
 
 std::string maskCard(std::string_view d) {
   if (d.size() < 10) return bullets(d.size());
-  std::string out(d.substr(0, 6));
-  out += ' ';
-  out += bullets(d.size() - 10);
-  out += ' ';
-  out += d.substr(d.size() - 4);
+  std::string out = masked(d.substr(0, 7), d.size() - 10, d.substr(d.size() - 5));
+  out[6] = ' ';
+  out[out.size() - 5] = ' ';
   return out;
 }
 

@@ -1,115 +1,124 @@
 #include "detect/scanner.h"
 
-#include <utility>
+#include <algorithm>
+#include <vector>
 
-#include "detect/card.h"
-#include "detect/checksum.h"
-#include "detect/patterns.h"
+#include "detect/prepass.h"
+#include "detect/unit_scan.h"
 
 namespace kestrune {
 namespace {
 
-// Each detector searches the whole of text, the line as the patterns see it.
+/// Scans the lines of a text that hold a mark that can lead to a finding, in
+/// order, with the marks the one pass over the whole text found in them; every
+/// other line is known to give nothing. A mark depends only on bytes of its
+/// own line (a line feed is in no class, exactly like the end of a line), so
+/// the marks of the whole text, cut at line feeds, are those of each line.
+class MarkedLines final : public PrepassSink {
+ public:
+  MarkedLines(std::string_view text, const std::string& source, Options options,
+              const FindingSink& sink)
+      : text_(text), source_(source), options_(options), sink_(sink) {}
 
-/// One "TRACK" finding when the line holds track 1 or, failing that, track 2
-/// data, however many tracks it holds.
-void detectTrack(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  if (re2::RE2::PartialMatch(text, reTrack1) || re2::RE2::PartialMatch(text, reTrack2)) {
-    sink(makeFinding(kTrackFinding, source, location));
+  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
+    // Marks of earlier blocks are complete: a line that ended before this
+    // block can be scanned.
+    if (line_.open && line_.end < blockStart) scanLine();
+    blocks_.push_back(MarkBlock{blockStart, m});
+    for (std::uint64_t bits = m.findings; bits != 0; bits &= bits - 1) {
+      const int bit = __builtin_ctzll(bits);
+      const std::size_t p = blockStart + static_cast<std::size_t>(bit);
+      if (line_.open && p < line_.end) continue;
+      if (line_.open) scanLine();
+      openLine(blockStart, bit, feeds);
+    }
+    if (!line_.open && feeds.mask != 0) {
+      // Lines that ended in this block had no mark that leads to a finding.
+      dropBefore(blockStart + 63 - static_cast<std::size_t>(__builtin_clzll(feeds.mask)));
+    }
   }
-}
 
-/// One "CVV" finding when the line holds a card keyword: for the leftmost group
-/// of exactly 3 or 4 digits in the whole line, before or after the keyword.
-void detectCvv(std::string_view text, const std::string& source, const std::string& location,
-               const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, reCardKeyword)) return;
-  re2::StringPiece m[3];
-  const re2::StringPiece whole(text.data(), text.size());
-  if (!reCvvDigits.Match(whole, 0, text.size(), re2::RE2::UNANCHORED, m, 3)) return;
-  Finding f = makeFinding(kCvvFinding, source, location);
-  f.Masked = maskCvv(pieceView(m[2]));
-  sink(std::move(f));
-}
+  /// Scans the last marked line, once the pass is over.
+  void finish() {
+    if (line_.open) scanLine();
+  }
 
-void detectEmail(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  forEachMatch<1>(reEmail, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kEmailFinding, source, location);
-    f.Masked = maskEmail(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
+ private:
+  struct Line {
+    bool open = false;
+    std::size_t start = 0, end = 0;  // end: its line feed, or the end of the text
+    std::uint64_t number = 0;
+  };
 
-/// Twelve digits whose first is 2 to 9 and that pass the Verhoeff check.
-void detectAadhaar(std::string_view text, const std::string& source, const std::string& location,
-                   const FindingSink& sink) {
-  forEachMatch<3>(reAadhaar, text, [&](const re2::StringPiece* m) {
-    const std::string digits = stripNonDigits(pieceView(m[2]));
-    if (digits.size() != 12 || digits[0] < '2' || digits[0] > '9') return;
-    if (!verhoeffValid(digits)) return;
-    Finding f = makeFinding(kAadhaarFinding, source, location);
-    f.Masked = maskTail(digits, 4);
-    sink(std::move(f));
-  });
-}
+  /// Opens the line that holds bit `bit` of the block at blockStart.
+  void openLine(std::size_t blockStart, int bit, const LineFeeds& feeds) {
+    const std::uint64_t feedsBefore = feeds.mask & ((std::uint64_t{1} << bit) - 1);
+    line_.start = feedsBefore == 0
+                      ? feeds.lineStart
+                      : blockStart + 64 - static_cast<std::size_t>(__builtin_clzll(feedsBefore));
+    line_.number = feeds.before + static_cast<std::uint64_t>(__builtin_popcountll(feedsBefore)) + 1;
+    const std::uint64_t feedsAfter = feeds.mask & (~std::uint64_t{1} << bit);
+    if (feedsAfter != 0) {
+      line_.end = blockStart + static_cast<std::size_t>(__builtin_ctzll(feedsAfter));
+    } else {
+      line_.end = text_.find('\n', std::min(blockStart + 64, text_.size()));
+      if (line_.end == std::string_view::npos) line_.end = text_.size();
+    }
+    line_.open = true;
+  }
 
-void detectPhone(std::string_view text, const std::string& source, const std::string& location,
-                 const FindingSink& sink) {
-  forEachMatch<3>(rePhone, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kPhoneFinding, source, location);
-    f.Masked = maskTail(pieceView(m[2]), 4);
-    sink(std::move(f));
-  });
-}
+  void scanLine() {
+    const std::size_t start = line_.start, end = line_.end;
+    dropBefore(start);
+    std::size_t last = first_;
+    while (last < blocks_.size() && blocks_[last].start < end) ++last;
+    const UnitMarks marks(blocks_.data() + first_, blocks_.data() + last, start, end);
+    UnitOutput out(source_, static_cast<std::size_t>(line_.number), sink_);
+    scanUnit(text_.substr(start, end - start), marks, options_, out);
+    line_.open = false;
+    dropBefore(end);
+  }
 
-void detectTaxPan(std::string_view text, const std::string& source, const std::string& location,
-                  const FindingSink& sink) {
-  forEachMatch<1>(reTaxPan, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kTaxPanFinding, source, location);
-    f.Masked = maskTaxPan(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
+  /// Forgets the blocks that hold nothing at or after position p.
+  void dropBefore(std::size_t p) {
+    while (first_ < blocks_.size() && blocks_[first_].start + 64 <= p) ++first_;
+    if (first_ == blocks_.size()) {
+      blocks_.clear();
+      first_ = 0;
+    } else if (first_ > 1024) {
+      blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
+  }
 
-/// Passport numbers, only on a line that holds the word passport.
-void detectPassport(std::string_view text, const std::string& source, const std::string& location,
-                    const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, rePassportWord)) return;
-  forEachMatch<1>(rePassportNo, text, [&](const re2::StringPiece* m) {
-    Finding f = makeFinding(kPassportFinding, source, location);
-    f.Masked = maskPassport(pieceView(m[0]));
-    sink(std::move(f));
-  });
-}
+  std::string_view text_;
+  const std::string& source_;
+  Options options_;
+  const FindingSink& sink_;
+  Line line_;
+  std::vector<MarkBlock> blocks_;  ///< blocks with marks, from first_ on still needed
+  std::size_t first_ = 0;
+};
 
 }  // namespace
 
 void ScanText(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink) {
-  forEachLine(text, [&](std::string_view line, std::size_t number) {
-    ScanLine(line, source, "line " + std::to_string(number), options, sink);
-  });
+  if (!options.Cards && !options.PII) return;
+  MarkedLines lines(text, source, options, sink);
+  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.PII}, true, false},
+             lines);
+  lines.finish();
 }
 
 void ScanLine(std::string_view line, const std::string& source, const std::string& location,
               Options options, const FindingSink& sink) {
   if (!options.Cards && !options.PII) return;
-  std::string storage;
-  const std::string_view text = searchableText(line, storage);
-  if (options.Cards) {
-    detectTrack(text, source, location, sink);
-    checkCards(text, source, location, sink);
-    detectCvv(text, source, location, sink);
-  }
-  if (options.PII) {
-    detectEmail(text, source, location, sink);
-    detectAadhaar(text, source, location, sink);
-    detectPhone(text, source, location, sink);
-    detectTaxPan(text, source, location, sink);
-    detectPassport(text, source, location, sink);
-  }
+  std::vector<MarkBlock> blocks;
+  collectMarks(line, options, blocks);
+  const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0, line.size());
+  UnitOutput out(source, location, sink);
+  scanUnit(line, marks, options, out);
 }
 
 }  // namespace kestrune

@@ -189,8 +189,11 @@ void scanCollection(Job& job, mongoc_database_t* db, const std::string& db_name,
 void InitMongoLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
-    mongoc_init();
+    // The handler goes first: mongoc_init itself may log (for example when it
+    // falls back from shared memory for its counters), and the console must
+    // stay quiet after start-up.
     mongoc_log_set_handler(quietLog, nullptr);
+    mongoc_init();
   });
 }
 

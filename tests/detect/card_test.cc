@@ -122,10 +122,25 @@ TEST(ChecksumTest, Verhoeff) {
     bool want;
   };
   const Case cases[] = {
-      {"2363", true},          {"2364", false},         {"123451", true},
-      {"234123412346", true},  {"234123412347", false}, {"234123412364", false},
-      {"987654321096", true},  {"432143214321", true},  {"411111111111", false},
-      {"919876543210", false}, {"2x63", false},
+      {"2363", true},
+      {"2364", false},
+      {"123451", true},
+      {"234123412346", true},
+      {"234123412347", false},
+      {"234123412364", false},
+      {"987654321096", true},
+      {"432143214321", true},
+      {"411111111111", false},
+      {"919876543210", false},
+      {"2x63", false},
+      // A 6, 7 or 8 five places from the right goes through the fifth row of
+      // the permutation table: 6 stays 6, 7 becomes 8, 8 becomes 7.
+      {"234123461233", true},
+      {"234123461234", false},
+      {"555555585556", true},
+      {"987654361013", true},
+      {"913909960301", true},
+      {"913909960302", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(verhoeffValid(c.d), c.want) << "verhoeffValid(" << c.d << ")";
@@ -136,11 +151,11 @@ TEST(ChecksumTest, Verhoeff) {
 // every swap of two neighbouring different digits.
 TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
   const std::string verhoeffValidNumbers[] = {
-      "526018159089", "301661318609", "913909960302", "824628194821", "199351819091",
+      "526018159089", "301661318609", "913909960301", "824628194821", "199351819091",
       "378657975434", "231948757490", "118625276012", "234123412346", "987654321096",
       // Every digit at every position:
       "000000000003", "111111111115", "222222222227", "333333333333", "444444444445",
-      "555555555551", "666666666665", "777777777775", "888888888888", "999999999999"};
+      "555555555551", "666666666666", "777777777775", "888888888887", "999999999999"};
   const std::string luhnValidNumbers[] = {"4111111111111111", "378282246310005",
                                           "6011123456789012348", "79927398713"};
   for (const std::string& valid : verhoeffValidNumbers) {
@@ -174,7 +189,11 @@ TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
   }
 }
 
-TEST(CardCheckTest, CandidatesCountBrandAndLuhn) {
+class CardCheckTest : public testing::TestWithParam<Scanner> {};
+
+INSTANTIATE_TEST_SUITE_P(BothScanners, CardCheckTest, testing::ValuesIn(kScanners), scannerName);
+
+TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
   struct Case {
     std::string line;
     std::vector<Finding> want;
@@ -228,7 +247,7 @@ TEST(CardCheckTest, CandidatesCountBrandAndLuhn) {
        {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scanLine(c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
+    EXPECT_EQ(scanLine(GetParam(), c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
   }
 }
 

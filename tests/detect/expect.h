@@ -2,12 +2,15 @@
 // Expected findings for the detection tests, with every text written out here
 // rather than taken from the code under test.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "detect/finding.h"
+#include "detect/reference_scanner.h"
 #include "detect/scanner.h"
 
 namespace kestrune {
@@ -49,10 +52,28 @@ inline Finding Passport(std::string masked) {
   return expected("PASSPORT", "Passport number (near keyword)", std::move(masked), false);
 }
 
-/// The findings of one ScanLine call at kSource and kLocation, in sink order.
-inline std::vector<Finding> scanLine(std::string_view line, Options options) {
+/// One implementation of the line and text scanner: the fast one, or the
+/// reference it must agree with. Scanner tests run against both.
+struct Scanner {
+  const char* name;
+  void (*scanLine)(std::string_view, const std::string&, const std::string&, Options,
+                   const FindingSink&);
+  void (*scanText)(std::string_view, const std::string&, Options, const FindingSink&);
+};
+
+inline const Scanner kScanners[] = {{"Fast", ScanLine, ScanText},
+                                    {"Reference", ScanLineReference, ScanTextReference}};
+
+inline std::string scannerName(const testing::TestParamInfo<Scanner>& info) {
+  return info.param.name;
+}
+
+/// The findings of one line scan at kSource and kLocation, in sink order.
+inline std::vector<Finding> scanLine(const Scanner& scanner, std::string_view line,
+                                     Options options) {
   std::vector<Finding> got;
-  ScanLine(line, kSource, kLocation, options, [&](Finding f) { got.push_back(std::move(f)); });
+  scanner.scanLine(line, kSource, kLocation, options,
+                   [&](Finding f) { got.push_back(std::move(f)); });
   return got;
 }
 

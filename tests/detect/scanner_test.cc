@@ -15,16 +15,24 @@ struct LineCase {
   std::vector<Finding> want;
 };
 
-void expectFindings(const std::vector<LineCase>& cases, Options options) {
-  for (const LineCase& c : cases) {
-    EXPECT_EQ(scanLine(c.line, options), c.want) << "line: " << shown(c.line);
+class ScanLineTest : public testing::TestWithParam<Scanner> {
+ protected:
+  std::vector<Finding> scanLine(std::string_view line, Options options) {
+    return kestrune::scanLine(GetParam(), line, options);
   }
-}
+  void expectFindings(const std::vector<LineCase>& cases, Options options) {
+    for (const LineCase& c : cases) {
+      EXPECT_EQ(scanLine(c.line, options), c.want) << "line: " << shown(c.line);
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScanners, ScanLineTest, testing::ValuesIn(kScanners), scannerName);
 
 const Finding kVisa16 = Pan("Visa", "411111 •••••• 1111");
 const Finding kMc16 = Pan("Mastercard", "555555 •••••• 4444");
 
-TEST(ScanLineTest, Track) {
+TEST_P(ScanLineTest, Track) {
   expectFindings(
       {
           {";4111111111111111=2512101?", {Track(), kVisa16}},
@@ -40,7 +48,7 @@ TEST(ScanLineTest, Track) {
       kCardsOnly);
 }
 
-TEST(ScanLineTest, Cvv) {
+TEST_P(ScanLineTest, Cvv) {
   expectFindings(
       {
           {"CVV 123", {Cvv("•••")}},
@@ -64,7 +72,7 @@ TEST(ScanLineTest, Cvv) {
       kCardsOnly);
 }
 
-TEST(ScanLineTest, Email) {
+TEST_P(ScanLineTest, Email) {
   expectFindings(
       {
           {"mail a@example.com now", {Email("••@example.com")}},
@@ -76,7 +84,7 @@ TEST(ScanLineTest, Email) {
       kPiiOnly);
 }
 
-TEST(ScanLineTest, Aadhaar) {
+TEST_P(ScanLineTest, Aadhaar) {
   const Finding a2346 = Aadhaar("••••••••2346");
   expectFindings(
       {
@@ -101,7 +109,7 @@ TEST(ScanLineTest, Aadhaar) {
             (std::vector<Finding>{Pan("Visa", "432143 •••••• 0002"), Aadhaar("••••••••4321")}));
 }
 
-TEST(ScanLineTest, Phone) {
+TEST_P(ScanLineTest, Phone) {
   const Finding p3210 = Phone("••••••3210");
   expectFindings(
       {
@@ -125,7 +133,7 @@ TEST(ScanLineTest, Phone) {
       kPiiOnly);
 }
 
-TEST(ScanLineTest, TaxPanAndPassport) {
+TEST_P(ScanLineTest, TaxPanAndPassport) {
   const Finding tax = TaxPan("AB•••••34F");
   const Finding a567 = Passport("A••••567");
   expectFindings(
@@ -151,7 +159,7 @@ TEST(ScanLineTest, TaxPanAndPassport) {
 // The word patterns fold case the Unicode way: the long s (U+017F) is an s.
 // "\b" stays ASCII, and the long s is no word character, so a keyword that
 // begins with it needs a word character right before it to stand at a boundary.
-TEST(ScanLineTest, UnicodeCaseFolding) {
+TEST_P(ScanLineTest, UnicodeCaseFolding) {
   expectFindings(
       {
           {"pa\xc5\xbf\xc5\xbfport A1234567", {Passport("A••••567")}},
@@ -169,7 +177,7 @@ TEST(ScanLineTest, UnicodeCaseFolding) {
       kBoth);
 }
 
-TEST(ScanLineTest, InvalidUtf8BytesAreNonWordCharacters) {
+TEST_P(ScanLineTest, InvalidUtf8BytesAreNonWordCharacters) {
   expectFindings(
       {
           {"\xff"
@@ -226,7 +234,7 @@ const std::string kRichLine =
     "passport A1234567 | ABCPE1234F | 9876543210 | 2341 2341 2346 | ab@x.io | cvv | "
     "5555555555554444 | ;4111111111111111=2512101?";
 
-TEST(ScanLineTest, DetectorOrderAndSwitches) {
+TEST_P(ScanLineTest, DetectorOrderAndSwitches) {
   const std::vector<Finding> cards = {Track(), kMc16, kVisa16, Cvv("••••")};
   const std::vector<Finding> pii = {Email("ab@x.io"), Aadhaar("••••••••2346"), Phone("••••••3210"),
                                     TaxPan("AB•••••34F"), Passport("A••••567")};

@@ -9,7 +9,7 @@
 namespace kestrune {
 namespace {
 
-TEST(ScanTextTest, CutsLinesAtLineFeeds) {
+TEST(ForEachLineTest, CutsLinesAtLineFeeds) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
@@ -34,7 +34,11 @@ TEST(ScanTextTest, CutsLinesAtLineFeeds) {
   }
 }
 
-TEST(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
+class ScanTextTest : public testing::TestWithParam<Scanner> {};
+
+INSTANTIATE_TEST_SUITE_P(BothScanners, ScanTextTest, testing::ValuesIn(kScanners), scannerName);
+
+TEST_P(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
   const std::string source = "/srv/a&b/notes.txt";
   const std::string text =
       "intro\r\n"
@@ -46,7 +50,7 @@ TEST(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
       "98765\n43210\n"
       "cvv\r123\n";
   std::vector<Finding> got;
-  ScanText(text, source, kBoth, [&](Finding f) { got.push_back(std::move(f)); });
+  GetParam().scanText(text, source, kBoth, [&](Finding f) { got.push_back(std::move(f)); });
 
   auto at = [&](int line, Finding f) {
     f.Source = source;
@@ -62,10 +66,10 @@ TEST(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
   EXPECT_EQ(got, want);
 }
 
-TEST(ScanTextTest, EmptyTextGivesNothing) {
+TEST_P(ScanTextTest, EmptyTextGivesNothing) {
   int calls = 0;
-  ScanText("", kSource, kBoth, [&](Finding) { ++calls; });
-  ScanText("\n\n", kSource, kBoth, [&](Finding) { ++calls; });
+  GetParam().scanText("", kSource, kBoth, [&](Finding) { ++calls; });
+  GetParam().scanText("\n\n", kSource, kBoth, [&](Finding) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
 
