@@ -24,6 +24,16 @@ constexpr std::size_t kMaxDepth = 1000;
 
 void quietLog(mongoc_log_level_t, const char*, const char*, void*) {}
 
+#if defined(__ELF__)
+// The client library may set itself up (and log, for example when it falls
+// back from shared memory for its counters) from its own start-up code, before
+// main runs. Functions in the executable's pre-initialisation array run before
+// any library's start-up code, so the quiet handler is in place by then.
+void quietLogFromTheStart() { mongoc_log_set_handler(quietLog, nullptr); }
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*kQuietLogFromTheStart)() = quietLogFromTheStart;
+#endif
+
 /// Percent-encodes the user information of a URL: ASCII letters, digits and
 /// "-._~" stay, every other byte becomes %XX (upper-case hexadecimal).
 std::string escapeUserInfo(std::string_view s) {
