@@ -10,7 +10,7 @@ build_pkgs=(g++ cmake make pkg-config libre2-dev libcpp-httplib-dev nlohmann-jso
   libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev xdg-utils)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 postgresql mariadb-server
   openssh-server openssh-client chromium ripgrep clang libclang-rt-14-dev procps psmisc
-  iproute2 util-linux)
+  iproute2 util-linux fonts-noto-color-emoji)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
@@ -32,8 +32,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = test ] && [ -f tests/browser/package.json ]; then
-  if [ ! -d tests/browser/node_modules ] || [ tests/browser/package.json -nt tests/browser/node_modules ]; then
-    (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --loglevel=error)
+  if [ ! -d tests/browser/node_modules ] || [ tests/browser/package.json -nt tests/browser/node_modules ] ||
+     [ tests/browser/package-lock.json -nt tests/browser/node_modules ]; then
+    (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
     touch tests/browser/node_modules
   fi
 fi
