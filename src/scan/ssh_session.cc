@@ -22,6 +22,10 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr uint32_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadsInFlight = 16;
 
+// The library takes C strings: a NUL byte would silently cut a setting or a
+// path short, so that another user, password or file would be used.
+bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
 // The library's last error text, or fallback when it has none.
 std::string errorText(ssh_session s, const char* fallback) {
   const char* e = ssh_get_error(s);
@@ -127,6 +131,13 @@ Result<std::unique_ptr<Connection>> Connection::Open(const Settings& st) {
   if (Status s = InitLibrary(); !s.ok()) return s;
   if (st.port < 1 || st.port > 65535)
     return Status::Error("invalid port " + std::to_string(st.port));
+  for (const auto& [name, value] :
+       {std::pair{"host", &st.host}, {"user", &st.user}, {"password", &st.password}}) {
+    if (holdsNul(*value)) {
+      return Status::Error(std::string("invalid connection setting: the ") + name +
+                           " holds a NUL byte");
+    }
+  }
   std::string host = st.host;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
@@ -196,6 +207,7 @@ Status Connection::StartSftp() {
 Result<Entry> Connection::Lstat(const std::string& path) {
   Impl& c = *impl_;
   if (c.lost()) return Status::Error("the server stopped answering");
+  if (holdsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
   Armed armed(*c.guard);
   Attributes a(sftp_lstat(c.sftp.get(), path.c_str()));
   if (!a) return Status::Error(c.sftpError("lstat"));
@@ -205,6 +217,7 @@ Result<Entry> Connection::Lstat(const std::string& path) {
 Result<std::vector<Entry>> Connection::List(const std::string& path) {
   Impl& c = *impl_;
   if (c.lost()) return Status::Error("the server stopped answering");
+  if (holdsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
   Armed armed(*c.guard);
   Dir dir(sftp_opendir(c.sftp.get(), path.c_str()));
   if (!dir) return Status::Error(c.sftpError("opendir"));
@@ -221,7 +234,7 @@ Result<std::vector<Entry>> Connection::List(const std::string& path) {
 
 Entry::Kind Connection::TargetKind(const std::string& path) {
   Impl& c = *impl_;
-  if (c.lost()) return Entry::Kind::kOther;
+  if (c.lost() || holdsNul(path)) return Entry::Kind::kOther;
   Armed armed(*c.guard);
   Attributes a(sftp_stat(c.sftp.get(), path.c_str()));
   return a ? toEntry(a.get()).kind : Entry::Kind::kOther;
@@ -234,6 +247,7 @@ FileRead Connection::Read(const std::string& path, uint64_t size) {
     out.outcome = FileRead::Outcome::kStalled;
     return out;
   }
+  if (holdsNul(path)) return out;  // not read
   try {
     out.bytes.resize(size);
   } catch (const std::bad_alloc&) {

@@ -64,7 +64,11 @@ Reply StartScan(JobRegistry& jobs, std::string kind, std::string target,
   auto [job, ok] = jobs.startJob(std::move(kind), std::move(target));
   if (!ok) return jsonErr(409, "a scan is already running");
   try {
-    std::thread([run = std::move(run), job]() mutable { run(std::move(job)); }).detach();
+    // The job is captured by copy under a name of its own: a structured binding
+    // cannot be captured by every compiler the project builds with.
+    std::thread([run = std::move(run), scanJob = job]() mutable {
+      run(std::move(scanJob));
+    }).detach();
   } catch (const std::system_error& e) {
     // No thread, no scan: end the job so that it does not block every later one.
     job->finish(std::string("cannot start scan: ") + e.what());

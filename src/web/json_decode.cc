@@ -118,6 +118,9 @@ bool KeyFoldEquals(std::string_view key, std::string_view name) {
 }
 
 bool DecodeJsonRecord(std::string_view body, std::initializer_list<JsonField> fields) {
+  // The parser would skip a leading byte-order mark; a body must begin with
+  // JSON (after white space), so one is refused like any other stray byte.
+  if (body.starts_with("\xEF\xBB\xBF")) return false;
   RecordSax sax(fields);
   try {
     return json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json,

@@ -158,6 +158,9 @@ TEST_F(SshScanTest, RootPaths) {
       {tree.path("missing"), 0, 1, {}},
       {tree.path("locked"), 0, 1, {}},
       {tree.path("locked/secret.txt"), 0, 1, {}},
+      // Cut at the NUL byte it would name dir, which exists: it must not be scanned.
+      {tree.path("dir") + std::string("\0/x", 3), 0, 1, {}},
+      {tree.path("dir/one.txt") + std::string("\0", 1), 0, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("root " + c.root);

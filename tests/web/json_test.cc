@@ -108,6 +108,8 @@ TEST(JsonDecodeTest, FSReq) {
       {R"({"cards":"true"})", false, {}},
       {R"({"path":"a\u0000b"})", true, {std::string("a\0b", 3), 0, false, false}},
       {"{\"path\":\"\xff\"}", false, {}},
+      {"\xEF\xBB\xBF{\"path\":\"/x\"}", false, {}},  // byte-order mark
+      {" \xEF\xBB\xBF{\"path\":\"/x\"}", false, {}},
   };
   for (const auto& c : cases) {
     FSReq got{"untouched", 77, true, true};

@@ -115,6 +115,21 @@ TEST(StartUpTest, NoLoopbackMeansOneLineAndAFailureStatus) {
   EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
 }
 
+// The client libraries print nothing of their own, even from their start-up
+// code before main: with no shared memory to use (a read-only /dev/shm), the
+// MongoDB client falls back and would warn about it.
+TEST(StartUpTest, NoLibraryWarningsOnTheConsole) {
+  const std::string setup =
+      "mount -t tmpfs -o ro tmpfs /dev/shm && ip link set lo up && ip addr del 127.0.0.1/8 dev lo";
+  if (std::system(("unshare -n -m sh -c '" + setup + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make mount and network namespaces here (unshare -n -m, mount, ip)";
+  }
+  const testing::ExitResult r =
+      testing::RunScannerToExit({"unshare", "-n", "-m", "sh", "-c", setup + " && exec \"$0\""});
+  EXPECT_EQ(r.output.rfind("cannot bind localhost: ", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << r.output;
+}
+
 TEST_F(ServerTest, RepliesByteForByte) {
   const int port = app.port();
   HttpReply r = HttpGet(port, "/api/progress");
