@@ -220,8 +220,10 @@ TEST_F(FolderProcessFaultsTest, HugeFileWithoutLineFeeds) {
               static_cast<long long>(fileKiB), seconds, static_cast<long long>(peakKiB),
               static_cast<long long>(startKiB));
   // The file is held once; a second copy of it would pass this bound.
-  EXPECT_LT(peakKiB - startKiB, fileKiB * 3 / 2)
-      << "peak " << peakKiB << " KiB, before " << startKiB << " KiB";
+  if (!testing::kSanitizedBuild) {
+    EXPECT_LT(peakKiB - startKiB, fileKiB * 3 / 2)
+        << "peak " << peakKiB << " KiB, before " << startKiB << " KiB";
+  }
   expectCleanAfterwards("huge line");
 }
 

@@ -7,6 +7,21 @@
 
 namespace kestrune::testing {
 
+/// Whether this build runs under a sanitizer, whose runtime (quarantine of
+/// freed memory, shadow memory) dominates a process's resident size: memory
+/// bounds are then printed but not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 /// A "Vm..." line of /proc/PID/status in KiB (e.g. "VmHWM", the peak resident
 /// size; "VmRSS"); -1 when it cannot be read.
 int64_t ProcStatusKiB(int pid, const std::string& field);

@@ -191,7 +191,9 @@ TEST_F(BadInputTest, OversizedBodiesAreRefusedWithoutBeingKept) {
   const int64_t afterKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
   std::printf("two 64 MiB bodies refused; peak RSS %lld KiB before, %lld KiB after\n",
               static_cast<long long>(beforeKiB), static_cast<long long>(afterKiB));
-  EXPECT_LT(afterKiB - beforeKiB, 8 * 1024) << "the process grew with the body";
+  if (!testing::kSanitizedBuild) {
+    EXPECT_LT(afterKiB - beforeKiB, 8 * 1024) << "the process grew with the body";
+  }
   EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, before_);
 }
 

@@ -198,8 +198,10 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
       "peak RSS %lld KiB (at start %lld KiB)\n",
       kClients, requests.load(), static_cast<long long>(treeKiB), kFiles,
       static_cast<long long>(peakKiB), static_cast<long long>(startKiB));
-  EXPECT_LT(peakKiB - startKiB, treeKiB / 2)
-      << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
+  if (!testing::kSanitizedBuild) {
+    EXPECT_LT(peakKiB - startKiB, treeKiB / 2)
+        << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
+  }
 }
 
 }  // namespace
