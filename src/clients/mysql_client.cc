@@ -28,7 +28,6 @@ using MysqlPtr = std::unique_ptr<MYSQL, MysqlCloser>;
 using MysqlResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
 
 constexpr unsigned kConnectTimeoutSeconds = 8;
-constexpr unsigned kReadTimeoutSeconds = 30;
 constexpr unsigned kBinaryCharset = 63;
 // The authentication methods a server may ask for; a server that asks for
 // the clear-text password (or anything else) is refused.
@@ -204,7 +203,7 @@ Result<std::unique_ptr<SqlConn>> ConnectMySQL(const ConnSettings& s, Deadline de
   if (m == nullptr) return Status::Error("out of memory");
   const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never a local socket
   const unsigned connectTimeout = kConnectTimeoutSeconds;
-  const unsigned readTimeout = kReadTimeoutSeconds;
+  const unsigned readTimeout = static_cast<unsigned>(internal::WholeSeconds(s.readLimit));
   const unsigned localInfile = 0;  // a server may never ask for a local file
   if (mysql_optionsv(m.get(), MYSQL_OPT_PROTOCOL, &protocol) != 0 ||
       mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout) != 0 ||

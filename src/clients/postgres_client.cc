@@ -207,10 +207,27 @@ class PgRows final : public SqlRows {
 
 class PgConn final : public SqlConn {
  public:
-  explicit PgConn(PgConnPtr conn) : conn_(std::move(conn)) {}
+  PgConn(PgConnPtr conn, std::chrono::milliseconds readLimit)
+      : conn_(std::move(conn)), readLimit_(readLimit) {}
 
+  // Sends the query and waits for its results without ever blocking in the
+  // library, so that the read limit bounds every wait.
   Result<std::unique_ptr<SqlRows>> query(const std::string& sql) override {
-    PgResultPtr res(PQexec(conn_.get(), sql.c_str()));
+    if (!broken_.ok()) return broken_;
+    if (PQsendQuery(conn_.get(), sql.c_str()) == 0) {
+      return Status::Error(TrimNewlines(PQerrorMessage(conn_.get())));
+    }
+    // As PQexec: the last result counts.
+    PgResultPtr res;
+    for (;;) {
+      if (Status st = awaitResult(); !st.ok()) {
+        broken_ = st;  // the reply is cut off: the connection is of no more use
+        return st;
+      }
+      PgResultPtr next(PQgetResult(conn_.get()));
+      if (next == nullptr) break;
+      res = std::move(next);
+    }
     if (res == nullptr) return Status::Error(TrimNewlines(PQerrorMessage(conn_.get())));
     const ExecStatusType st = PQresultStatus(res.get());
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
@@ -220,7 +237,29 @@ class PgConn final : public SqlConn {
   }
 
  private:
+  // Reads from the server until a result can be taken without blocking.
+  Status awaitResult() {
+    while (PQisBusy(conn_.get())) {
+      pollfd p{PQsocket(conn_.get()), POLLIN, 0};
+      const int r = poll(&p, 1, static_cast<int>(readLimit_.count()));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::Error(std::strerror(errno));
+      }
+      if (r == 0) {
+        return Status::Error("no answer from the server for " +
+                             std::to_string(internal::WholeSeconds(readLimit_)) + " s");
+      }
+      if (PQconsumeInput(conn_.get()) == 0) {
+        return Status::Error(TrimNewlines(PQerrorMessage(conn_.get())));
+      }
+    }
+    return Status::Ok();
+  }
+
   PgConnPtr conn_;
+  const std::chrono::milliseconds readLimit_;
+  Status broken_;  // why the connection can no longer be used
 };
 
 // A host that libpq would read as a socket directory or as a list of hosts.
@@ -283,7 +322,7 @@ Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline
   }
   const Deadline limit = std::min(deadline, std::chrono::steady_clock::now() + kConnectLimit);
   if (Status st = finishConnect(conn.get(), limit); !st.ok()) return st;
-  return std::unique_ptr<SqlConn>(std::make_unique<PgConn>(std::move(conn)));
+  return std::unique_ptr<SqlConn>(std::make_unique<PgConn>(std::move(conn), s.readLimit));
 }
 
 }  // namespace kestrune

@@ -40,6 +40,11 @@ int MillisLeft(Deadline deadline) {
   return ms > 3600000 ? 3600000 : static_cast<int>(ms);
 }
 
+int WholeSeconds(std::chrono::milliseconds d) {
+  const auto s = std::chrono::ceil<std::chrono::seconds>(d).count();
+  return s < 1 ? 1 : s > 86400 ? 86400 : static_cast<int>(s);
+}
+
 Status CheckPort(int64_t port) {
   if (port < 1 || port > 65535) return Status::Error("invalid port " + std::to_string(port));
   return Status::Ok();

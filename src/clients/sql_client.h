@@ -14,6 +14,9 @@
 
 namespace kestrune {
 
+/// The read limit of every connection a scan opens.
+inline constexpr std::chrono::milliseconds kSqlReadLimit = std::chrono::seconds(30);
+
 /// The settings of one connection. Each travels to its library as a parameter
 /// of its own: no text in here can add or change another setting.
 struct ConnSettings {
@@ -22,6 +25,9 @@ struct ConnSettings {
   std::string user;
   std::string password;
   std::string database;
+  /// How long any one wait for the server may last once logged in; a server
+  /// that sends nothing for that long fails the call and the connection.
+  std::chrono::milliseconds readLimit = kSqlReadLimit;
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -63,12 +69,14 @@ Status CheckSettings(const ConnSettings& s);
 using Connector = Result<std::unique_ptr<SqlConn>> (*)(const ConnSettings&, Deadline);
 
 /// PostgreSQL over libpq: TLS preferred, 8-second connection limit; sessions
-/// run in UTC with ISO dates.
+/// run in UTC with ISO dates. A read limit that passes leaves the connection
+/// refusing every further query.
 Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline deadline);
 /// MySQL or MariaDB over MariaDB Connector/C: plain TCP, 8-second connection
-/// limit, 30-second read limit.
+/// limit, the read limit in whole seconds.
 Result<std::unique_ptr<SqlConn>> ConnectMySQL(const ConnSettings& s, Deadline deadline);
-/// SQL Server over FreeTDS db-lib (TDS 7.4, UTF-8): 8-second login limit.
+/// SQL Server over FreeTDS db-lib (TDS 7.4, UTF-8): 8-second login limit, the
+/// read limit in whole seconds.
 Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadline deadline);
 
 /// Process-wide set-up of the client libraries. Call once, before any scan
@@ -83,6 +91,8 @@ void InitSqlServerClient();
 std::string TrimNewlines(std::string s);
 /// Milliseconds from now to the deadline, rounded up; 0 once it has passed.
 int MillisLeft(Deadline deadline);
+/// d in whole seconds, rounded up; at least 1.
+int WholeSeconds(std::chrono::milliseconds d);
 /// A TCP port: 1 to 65535.
 Status CheckPort(int64_t port);
 }  // namespace internal

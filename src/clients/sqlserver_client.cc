@@ -282,7 +282,10 @@ Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadlin
   ProcPtr proc(dbopen(login.get(), server.c_str()));
   if (proc == nullptr) return collectedError("login failed");
   tdsReports.clear();
-  if (dbsetopt(proc.get(), DBTEXTSIZE, kTextSize, 0) == FAIL)
+  // Every wait for the server after the login is bounded by the read limit.
+  const std::string readSeconds = std::to_string(internal::WholeSeconds(s.readLimit));
+  if (dbsetopt(proc.get(), DBTEXTSIZE, kTextSize, 0) == FAIL ||
+      dbsetopt(proc.get(), DBSETTIME, readSeconds.c_str(), 0) == FAIL)
     return collectedError("set-up failed");
   return std::unique_ptr<SqlConn>(std::make_unique<TdsConn>(std::move(proc)));
 }

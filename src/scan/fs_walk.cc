@@ -53,22 +53,54 @@ int listDir(const std::string& path, std::vector<DirEntry>* out) {
   return err;
 }
 
-// Returns false when the whole walk must stop.
-bool walkEntry(const std::string& path, bool isDir, const WalkVisit& visit) {
-  WalkStep step = visit(path, isDir, 0);
-  if (step == WalkStep::kStop) return false;
-  if (!isDir || step == WalkStep::kSkipDir) return true;
+// One directory being walked: its entries and the next one to visit.
+struct Frame {
+  std::string path;
   std::vector<DirEntry> entries;
-  if (const int err = listDir(path, &entries); err != 0) {
-    step = visit(path, true, err);
+  std::size_t next = 0;
+};
+
+// The walk keeps its own stack of open directories on the heap, so a deep
+// tree costs memory in proportion to its depth but never the thread's stack.
+class Walker {
+ public:
+  explicit Walker(const WalkVisit& visit) : visit_(visit) {}
+
+  void run(const std::string& root, bool isDir) {
+    if (!enter(root, isDir)) return;
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next == top.entries.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const DirEntry& e = top.entries[top.next++];
+      const bool childIsDir = e.isDir;
+      std::string child = CleanPath(top.path + "/" + e.name);
+      if (!enter(std::move(child), childIsDir)) return;  // may grow the stack
+    }
+  }
+
+ private:
+  // Visits one entry and, for a directory to descend into, lists it and puts
+  // it on the stack. False when the whole walk must stop.
+  bool enter(std::string path, bool isDir) {
+    WalkStep step = visit_(path, isDir, 0);
     if (step == WalkStep::kStop) return false;
-    if (step == WalkStep::kSkipDir) return true;
+    if (!isDir || step == WalkStep::kSkipDir) return true;
+    Frame f{std::move(path), {}, 0};
+    if (const int err = listDir(f.path, &f.entries); err != 0) {
+      step = visit_(f.path, true, err);
+      if (step == WalkStep::kStop) return false;
+      if (step == WalkStep::kSkipDir) return true;
+    }
+    stack_.push_back(std::move(f));
+    return true;
   }
-  for (const DirEntry& e : entries) {
-    if (!walkEntry(CleanPath(path + "/" + e.name), e.isDir, visit)) return false;
-  }
-  return true;
-}
+
+  const WalkVisit& visit_;
+  std::vector<Frame> stack_;
+};
 
 }  // namespace
 
@@ -83,7 +115,7 @@ void WalkTree(const std::string& root, const WalkVisit& visit) {
     visit(root, false, errno);
     return;
   }
-  walkEntry(root, S_ISDIR(st.st_mode), visit);
+  Walker(visit).run(root, S_ISDIR(st.st_mode));
 }
 
 }  // namespace kestrune

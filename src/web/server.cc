@@ -80,6 +80,7 @@ struct WebServer::Impl {
   JobRegistry& jobs;
   httplib::Server http;
   int port = 0;
+  socket_t listenSock = INVALID_SOCKET;  // the socket of the latest bind attempt
 
   // Runs before the body is read: the guard, the redirect, and the request
   // adjustments that make the library serve every method alike.
@@ -143,7 +144,10 @@ struct WebServer::Impl {
 WebServer::WebServer(JobRegistry& jobs) : impl_(std::make_unique<Impl>(jobs)) {
   httplib::Server& http = impl_->http;
   Impl* impl = impl_.get();
-  http.set_socket_options(listenerOptions);
+  http.set_socket_options([impl](socket_t sock) {
+    listenerOptions(sock);
+    impl->listenSock = sock;
+  });
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_pre_routing_handler(
       [impl](const Request& req, Response& res) { return impl->preRoute(req, res); });
@@ -178,13 +182,16 @@ WebServer::WebServer(JobRegistry& jobs) : impl_(std::make_unique<Impl>(jobs)) {
 WebServer::~WebServer() = default;
 
 Result<int> WebServer::Bind() {
-  if (impl_->http.bind_to_port("127.0.0.1", kListenPort)) {
-    impl_->port = kListenPort;
-    return kListenPort;
+  int port = kListenPort;
+  if (!impl_->http.bind_to_port("127.0.0.1", kListenPort)) {
+    port = impl_->http.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return Status::Error(loopbackBindError());
   }
-  const int port = impl_->http.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Status::Error(loopbackBindError());
   impl_->port = port;
+  // The library listens with room for only 5 connections waiting to be
+  // accepted: more clients connecting at once would have their attempts
+  // dropped and retried a second later. Listening again enlarges the queue.
+  listen(impl_->listenSock, SOMAXCONN);
   return port;
 }
 

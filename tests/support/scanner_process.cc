@@ -185,6 +185,11 @@ std::string ScannerProcess::StopAndCollectOutput() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    // The MongoDB client library makes a shared-memory segment named after
+    // the process when it is loaded and removes it only at a normal exit. Left
+    // behind, a later process given the same id cannot make its own, and the
+    // library warns about that on the console.
+    unlink(("/dev/shm/mongoc-" + std::to_string(pid_)).c_str());
     pid_ = -1;
   }
   if (outFd_ >= 0) {

@@ -38,6 +38,8 @@ class ScannerProcess {
   /// Why it did not start (what it printed, or the failure).
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  /// The process id, for reading /proc; -1 when it did not start.
+  int pid() const { return pid_; }
   /// "http://127.0.0.1:PORT".
   std::string url() const;
   /// The console lines read at start-up, without their line feeds.

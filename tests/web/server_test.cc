@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/paths.h"
@@ -353,24 +354,32 @@ std::string slowTree(const TempDir& t) {
   return t / "slow";
 }
 
-TEST_F(ServerTest, ExactlyOneOfTwoRacingScansStarts) {
+TEST_F(ServerTest, ExactlyOneOfTwentyRacingScansStarts) {
+  constexpr int kRacers = 20;
   TempDir t;
   const std::string body = fsBody(slowTree(t), ",\"maxMB\":100");
-  std::latch ready(2);
-  HttpReply replies[2];
-  std::thread racers[2];
-  for (int i = 0; i < 2; ++i) {
-    racers[i] = std::thread([&, i] {
+  std::latch ready(kRacers);
+  std::vector<HttpReply> replies(kRacers);
+  std::vector<std::thread> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    racers.emplace_back([&, i] {
       ready.arrive_and_wait();
       replies[i] = HttpPost(app.port(), "/api/scan/fs", body);
     });
   }
   for (std::thread& r : racers) r.join();
-  std::multiset<int> statuses = {replies[0].status, replies[1].status};
-  EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
-  const HttpReply& refused = replies[0].status == 409 ? replies[0] : replies[1];
-  EXPECT_EQ(refused.header("Content-Type"), "application/json");
-  EXPECT_EQ(refused.body, "{\"error\":\"a scan is already running\"}\n");
+  int started = 0;
+  for (const HttpReply& r : replies) {
+    if (r.status == 200) {
+      ++started;
+      EXPECT_EQ(r.body, "{\"started\":true}\n");
+      continue;
+    }
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
+  }
+  EXPECT_EQ(started, 1);
 
   // Any later request while it runs is refused, and the running job is untouched.
   TempDir other;

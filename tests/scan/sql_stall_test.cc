@@ -1,0 +1,101 @@
+// A database server that logs the client in and then stops answering: every
+// wait on it ends after the connection's read limit, the connection is of no
+// more use and says so at once, and nothing stays open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "scan/sql_fixture.h"
+#include "scan/sql_scan.h"
+#include "support/tcp_relay.h"
+
+namespace kestrune::testing {
+namespace {
+
+using std::chrono::seconds;
+
+int openFds() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+// Runs a query and reads all its rows; the error that ended it, if any.
+Status readAll(SqlConn& conn, const std::string& sql) {
+  Result<std::unique_ptr<SqlRows>> rows = conn.query(sql);
+  if (!rows.ok()) return rows.status();
+  std::vector<SqlValue> values;
+  while (rows.value()->next()) {
+    if (Status st = rows.value()->read(values); !st.ok()) return st;
+  }
+  return rows.value()->error();
+}
+
+// Runs readAll on another thread. A call still waiting after a minute is a
+// failure; the relay is then cut, so that the call ends and the test with it.
+Status readAllBounded(SqlConn& conn, const std::string& sql, TcpRelay& relay,
+                      const std::string& what) {
+  auto done = std::async(std::launch::async, [&] { return readAll(conn, sql); });
+  if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": still waiting on a server that stopped answering";
+    relay.Cut();
+  }
+  return done.get();
+}
+
+struct Case {
+  std::string name;
+  DBReq req;
+  std::string table;  // schema and name of a table of 250 rows
+  std::string schema;
+};
+
+TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
+  TdsServer tds;
+  ASSERT_GT(tds.port(), 0);
+  InitSqlClients();
+  Case cases[] = {
+      {"postgres", ReqFromEnv("postgres", "KS_PG"), "many", "public"},
+      {"mysql", ReqFromEnv("mysql", "KS_MY"), "many", RequiredEnv("KS_MY_DB")},
+      {"sqlserver", tds.req(), "many", "dbo"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fdsBefore = openFds();
+    {
+      TcpRelay relay(static_cast<int>(c.req.Port));
+      Result<DSN> dsn = dsnFor(c.req);
+      ASSERT_TRUE(dsn.ok()) << dsn.error();
+      ConnSettings settings = dsn.value().settings;
+      settings.port = relay.port();
+      settings.readLimit = std::chrono::milliseconds(1000);
+      Result<std::unique_ptr<SqlConn>> conn =
+          dsn.value().connect(settings, std::chrono::steady_clock::now() + seconds(10));
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      const std::string sample = sampleQuery(c.req.Engine, c.schema, c.table, 250);
+      ASSERT_TRUE(readAll(*conn.value(), sample).ok());
+
+      // Part of the next result arrives, then nothing more.
+      relay.HoldAfter(relay.ServerBytes() + 600);
+      const Status stalled = readAllBounded(*conn.value(), sample, relay, "the stalled read");
+      EXPECT_FALSE(stalled.ok());
+      EXPECT_TRUE(relay.WaitHolding());
+      // The connection is left mid-reply: anything more fails at once.
+      const Status after = readAllBounded(*conn.value(), sample, relay, "the next query");
+      EXPECT_FALSE(after.ok());
+      std::printf("%s: \"%s\", then \"%s\"\n", c.name.c_str(), stalled.message().c_str(),
+                  after.message().c_str());
+    }
+    EXPECT_EQ(openFds(), fdsBefore) << "a descriptor stayed open";
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::testing
