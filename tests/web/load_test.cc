@@ -198,8 +198,12 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
       "peak RSS %lld KiB (at start %lld KiB)\n",
       kClients, requests.load(), static_cast<long long>(treeKiB), kFiles,
       static_cast<long long>(peakKiB), static_cast<long long>(startKiB));
+#ifndef KS_SANITIZED_BUILD
+  // Under the address sanitizer freed memory sits in its quarantine, so the
+  // bound only means something in the plain build.
   EXPECT_LT(peakKiB - startKiB, treeKiB / 2)
       << "peak " << peakKiB << " KiB, at start " << startKiB << " KiB";
+#endif
 }
 
 }  // namespace
