@@ -132,8 +132,12 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt,lzcnt")
+#endif
 
 namespace avx2 {
 
@@ -188,10 +192,18 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 
 }  // namespace avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")
+#endif
 
 namespace avx512 {
 
@@ -235,7 +247,11 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 
 }  // namespace avx512
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // __x86_64__
 

@@ -10,7 +10,7 @@ namespace kestrune::testing {
 /// Whether this build runs under a sanitizer, whose runtime (quarantine of
 /// freed memory, shadow memory) dominates a process's resident size: memory
 /// bounds are then printed but not checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KS_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitizedBuild = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
