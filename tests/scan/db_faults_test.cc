@@ -44,8 +44,11 @@ class PostgresFaultsTest : public ::testing::Test {
         .dump();
   }
 
-  void start(int port) {
-    EXPECT_EQ(HttpPost(app.port(), "/api/scan/db", body(port)).body, "{\"started\":true}\n");
+  // Whether the scan started; a refused request is a failure of its own.
+  bool start(int port) {
+    const std::string reply = HttpPost(app.port(), "/api/scan/db", body(port)).body;
+    EXPECT_EQ(reply, "{\"started\":true}\n");
+    return reply == "{\"started\":true}\n";
   }
 
   Counts waitDone() {
@@ -56,7 +59,7 @@ class PostgresFaultsTest : public ::testing::Test {
   }
 
   Counts scanToEnd(int port) {
-    start(port);
+    if (!start(port)) return Counts{-1, -1, "not started"};
     return waitDone();
   }
 
@@ -91,7 +94,7 @@ TEST_F(PostgresFaultsTest, ServerKilledDuringTheScan) {
   }
   TcpRelay relay(port_);
   relay.HoldAfter(total / 2);
-  start(relay.port());
+  ASSERT_TRUE(start(relay.port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
   const Counts c = waitDone();

@@ -61,6 +61,10 @@ class FolderProcessFaultsTest : public ::testing::Test {
   json scanToEnd(const std::string& body) {
     const testing::HttpReply started = HttpPost(app.port(), "/api/scan/fs", body);
     EXPECT_EQ(started.body, "{\"started\":true}\n") << body.substr(0, 200);
+    if (started.body != "{\"started\":true}\n") {
+      return json{
+          {"error", "not started"}, {"scanned", -1}, {"skipped", -1}, {"findings", nullptr}};
+    }
     const json progress = json::parse(app.WaitDone(), nullptr, false);
     EXPECT_EQ(progress.value("done", false), true) << progress.dump();
     return json::parse(HttpGet(app.port(), "/api/results").body, nullptr, false);

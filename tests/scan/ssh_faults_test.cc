@@ -47,14 +47,17 @@ class SshFaultsTest : public ::testing::Test {
         << "[127.0.0.1]:" << port << " " << server_.hostKey << "\n";
   }
 
-  void start(int port) {
+  // Whether the scan started; a refused request is a failure of its own.
+  bool start(int port) {
     const std::string body = json{
         {"host", "127.0.0.1"},
         {"port", port},
         {"user", server_.user},
         {"password", server_.password},
         {"path", tree_.dir()}}.dump();
-    EXPECT_EQ(HttpPost(app.port(), "/api/scan/ssh", body).body, "{\"started\":true}\n");
+    const std::string reply = HttpPost(app.port(), "/api/scan/ssh", body).body;
+    EXPECT_EQ(reply, "{\"started\":true}\n");
+    return reply == "{\"started\":true}\n";
   }
 
   Counts waitDone() {
@@ -65,7 +68,7 @@ class SshFaultsTest : public ::testing::Test {
   }
 
   Counts scanToEnd(int port) {
-    start(port);
+    if (!start(port)) return Counts{-1, -1, -1, "not started"};
     return waitDone();
   }
 
@@ -91,7 +94,7 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   TcpRelay relay(static_cast<int>(server_.port));
   trust(relay.port());
   relay.HoldAfter(total / 2);
-  start(relay.port());
+  ASSERT_TRUE(start(relay.port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
   const Counts c = waitDone();
