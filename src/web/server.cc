@@ -3,11 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -57,6 +63,181 @@ void listenerOptions(socket_t sock) {
   fcntl(sock, F_SETFD, FD_CLOEXEC);
 }
 
+// Set while a connection's thread handles a request whose body was refused
+// unread, or not read to its end: the connection closes after the reply, since
+// what follows on it is not the start of another request.
+thread_local bool tCloseAfterReply = false;
+
+// Waits at most ms for events on fd; true when they came (or the peer hung up).
+bool waitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+int toMillis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* sa = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? getpeername(fd, sa, &len) : getsockname(fd, sa, &len)) != 0) return;
+  std::array<char, NI_MAXHOST> host{};
+  std::array<char, NI_MAXSERV> serv{};
+  if (getnameinfo(sa, len, host.data(), host.size(), serv.data(), serv.size(),
+                  NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host.data();
+    port = std::atoi(serv.data());
+  }
+}
+
+// One accepted connection, read through a small buffer, every wait bounded.
+class ConnStream final : public httplib::Stream {
+ public:
+  ConnStream(int fd, int readMs, int writeMs) : fd_(fd), readMs_(readMs), writeMs_(writeMs) {}
+
+  bool is_readable() const override { return waitFor(fd_, POLLIN, readMs_); }
+  bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (off_ < len_) {
+      const std::size_t n = std::min(size, len_ - off_);
+      std::memcpy(ptr, buf_.data() + off_, n);
+      off_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!is_readable()) return -1;
+    if (size >= buf_.size()) return receive(ptr, size);
+    const ssize_t got = receive(buf_.data(), buf_.size());
+    if (got <= 0) return got;
+    len_ = static_cast<std::size_t>(got);
+    off_ = std::min(size, len_);
+    std::memcpy(ptr, buf_.data(), off_);
+    return static_cast<ssize_t>(off_);
+  }
+
+  using httplib::Stream::write;
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    socketAddress(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    socketAddress(fd_, false, ip, port);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  ssize_t receive(char* ptr, std::size_t size) {
+    ssize_t n;
+    do {
+      n = recv(fd_, ptr, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  int fd_;
+  int readMs_;
+  int writeMs_;
+  std::array<char, 4096> buf_{};
+  std::size_t off_ = 0;
+  std::size_t len_ = 0;
+};
+
+// After a reply that leaves part of a request unread: stops sending, then reads
+// and drops what the client still sends, at most 256 KiB and for at most a
+// second, so that a client still sending can read the reply before the
+// connection is reset.
+void lingerClose(int fd) {
+  shutdown(fd, SHUT_WR);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+  std::array<char, 16384> sink{};
+  for (std::size_t budget = 256 << 10; budget > 0;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left))) break;
+    const ssize_t n = recv(fd, sink.data(), std::min(sink.size(), budget), 0);
+    if (n <= 0) break;
+    budget -= static_cast<std::size_t>(n);
+  }
+}
+
+// The library's server with its own connection loop: the same keep-alive
+// rules, a wait between requests that notices a stop within a tenth of a
+// second, and a connection that ends after a request whose body was refused
+// unread, instead of the library reading the whole body to skip it.
+class HttpServer final : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    ConnStream strm(sock, toMillis(read_timeout_sec_, read_timeout_usec_),
+                    toMillis(write_timeout_sec_, write_timeout_usec_));
+    bool ok = false;
+    tCloseAfterReply = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && nextRequestArrives(sock); --left) {
+      bool closed = false;
+      ok = process_request(strm, left == 1, closed, nullptr);
+      if (!ok || closed || tCloseAfterReply) break;
+    }
+    if (tCloseAfterReply) lingerClose(sock);
+    tCloseAfterReply = false;
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+
+  // Waits for the next request (or the client's hang-up) for the keep-alive
+  // time; false when that passes or the server stops.
+  bool nextRequestArrives(int sock) const {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+    while (svr_sock_ != INVALID_SOCKET) {
+      if (waitFor(sock, POLLIN, 100)) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
+    return false;
+  }
+};
+
+// The reply to a request is the last on its connection.
+void closeAfterReply(const Request& req) {
+  tCloseAfterReply = true;
+  Request& r = const_cast<Request&>(req);
+  r.headers.erase("Connection");
+  r.set_header("Connection", "close");
+}
+
+// Whether a body follows the request's head.
+bool bodyFollows(const Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// A body length, declared as decimal digits, that is over the limit.
+bool declaredTooLarge(const Request& req) {
+  if (req.has_header("Transfer-Encoding") || req.get_header_value_count("Content-Length") != 1) {
+    return false;
+  }
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc::result_out_of_range || n > kMaxBodyBytes;
+}
+
 std::string errorText(int status) {
   switch (status) {
     case 400:
@@ -78,28 +259,17 @@ struct WebServer::Impl {
   explicit Impl(JobRegistry& j) : jobs(j) {}
 
   JobRegistry& jobs;
-  httplib::Server http;
+  HttpServer http;
   int port = 0;
   socket_t listenSock = INVALID_SOCKET;  // the socket of the latest bind attempt
 
-  // Runs before the body is read: the guard, the redirect, and the request
-  // adjustments that make the library serve every method alike.
+  // Runs before the body is read: the guard, the redirect, the body limit,
+  // and the request adjustments that make the library serve every method
+  // alike. A request answered here has its body, if any, left unread, so its
+  // connection ends with the reply.
   HandlerResponse preRoute(const Request& req, Response& res) {
-    bool allowed =
-        req.get_header_value_count("Host") == 1 && HostAllowed(req.get_header_value("Host"), port);
-    for (std::size_t i = 0; allowed && i < req.get_header_value_count("Origin"); ++i) {
-      allowed = OriginAllowed(req.get_header_value("Origin", i), port);
-    }
-    if (!allowed) {
-      writeReply(jsonErr(403, "forbidden"), res);
-      return HandlerResponse::Handled;
-    }
-    if (const auto clean = RedirectPath(req.path)) {
-      std::string location = EscapePath(*clean);
-      if (const std::size_t q = req.target.find('?'); q != std::string::npos) {
-        location += req.target.substr(q);
-      }
-      writeReply(RedirectReply(location, req.method == "GET" || req.method == "HEAD"), res);
+    if (answeredBeforeBody(req, res)) {
+      if (bodyFollows(req)) closeAfterReply(req);
       return HandlerResponse::Handled;
     }
     // The request object is ours to adjust before routing (the library hands it
@@ -119,6 +289,31 @@ struct WebServer::Impl {
     return HandlerResponse::Unhandled;
   }
 
+  bool answeredBeforeBody(const Request& req, Response& res) const {
+    bool allowed =
+        req.get_header_value_count("Host") == 1 && HostAllowed(req.get_header_value("Host"), port);
+    for (std::size_t i = 0; allowed && i < req.get_header_value_count("Origin"); ++i) {
+      allowed = OriginAllowed(req.get_header_value("Origin", i), port);
+    }
+    if (!allowed) {
+      writeReply(jsonErr(403, "forbidden"), res);
+      return true;
+    }
+    if (const auto clean = RedirectPath(req.path)) {
+      std::string location = EscapePath(*clean);
+      if (const std::size_t q = req.target.find('?'); q != std::string::npos) {
+        location += req.target.substr(q);
+      }
+      writeReply(RedirectReply(location, req.method == "GET" || req.method == "HEAD"), res);
+      return true;
+    }
+    if (declaredTooLarge(req)) {
+      writeReply(jsonErr(413, errorText(413)), res);
+      return true;
+    }
+    return false;
+  }
+
   void serveWithBody(const Request& req, Response& res, const httplib::ContentReader& read) {
     std::string body;
     bool tooLarge = false;
@@ -131,8 +326,9 @@ struct WebServer::Impl {
       return true;
     });
     if (!ok) {
-      // A declared length over the limit is refused by the library (413)
-      // after it skipped the body; a chunked body stops being read here.
+      // A chunked body stops being read at the limit; a body cut short or
+      // malformed ends the connection too.
+      closeAfterReply(req);
       const int status = tooLarge || res.status == 413 ? 413 : 400;
       writeReply(jsonErr(status, errorText(status)), res);
       return;

@@ -75,31 +75,69 @@ std::size_t HttpReply::headerCount(std::string_view name) const {
   return n;
 }
 
-std::string SendRaw(int port, std::string_view bytes) {
+namespace {
+
+// A connection to 127.0.0.1:port whose sends and receives wait at most
+// seconds each; -1 with the error in *err when it cannot be made.
+int connectLoopback(int port, int seconds, std::string* err) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "socket: " + std::string(std::strerror(errno));
-  timeval tv{120, 0};
+  if (fd < 0) {
+    *err = "socket: " + std::string(std::strerror(errno));
+    return -1;
+  }
+  timeval tv{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string out;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    out = "connect: " + std::string(std::strerror(errno));
+    *err = "connect: " + std::string(std::strerror(errno));
     close(fd);
-    return out;
+    return -1;
   }
+  return fd;
+}
+
+// Sends bytes until all are sent or the server stops taking them; the count sent.
+std::size_t sendAll(int fd, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the server may answer before it read everything
     sent += static_cast<std::size_t>(n);
   }
+  return sent;
+}
+
+}  // namespace
+
+std::string SendRaw(int port, std::string_view bytes, std::size_t* sentOut) {
+  std::string out;
+  const int fd = connectLoopback(port, 120, &out);
+  if (fd < 0) return out;
+  const std::size_t sent = sendAll(fd, bytes);
+  if (sentOut != nullptr) *sentOut = sent;
   const bool head = bytes.substr(0, 5) == "HEAD ";
   char buf[65536];
   while (!replyComplete(out, head)) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sentOut) {
+  std::string out;
+  const int fd = connectLoopback(port, 30, &out);
+  if (fd < 0) return out;
+  const std::size_t sent = sendAll(fd, bytes);
+  if (sentOut != nullptr) *sentOut = sent;
+  char buf[65536];
+  for (;;) {
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));

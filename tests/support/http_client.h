@@ -38,8 +38,13 @@ struct HttpReply {
 /// its Content-Length, else until the server closes (at most 120 s).
 HttpReply SendHttp(int port, const HttpRequest& req);
 /// Sends raw bytes on a new connection and returns the raw bytes of the first
-/// reply, read as SendHttp does.
-std::string SendRaw(int port, std::string_view bytes);
+/// reply, read as SendHttp does. Sending stops early when the server closes
+/// the connection; *sent, when given, is set to the number of bytes sent.
+std::string SendRaw(int port, std::string_view bytes, std::size_t* sent = nullptr);
+/// Sends raw bytes on a new connection, keeping it open for more requests,
+/// and returns everything received until the server closes it (at most 30 s);
+/// *sent as for SendRaw.
+std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sent = nullptr);
 
 HttpReply HttpGet(int port, std::string target);
 HttpReply HttpPost(int port, std::string target, std::string body);

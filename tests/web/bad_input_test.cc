@@ -164,35 +164,76 @@ TEST_F(BadInputTest, RefusedWithTheEndpointsMessageAndNoJob) {
 }
 
 // A body far over the 1 MiB limit, with a declared length and chunked: 413,
-// and the process does not grow by anything like the body's size.
-TEST_F(BadInputTest, OversizedBodiesAreRefusedWithoutBeingKept) {
+// the server stops reading long before the body's end (the client's sending
+// fails once the connection is closed), and the process does not grow by
+// anything like the body's size.
+TEST_F(BadInputTest, OversizedBodiesAreRefusedUnread) {
   constexpr std::size_t kBody = 64 << 20;
+  constexpr std::size_t kReadAtMost = 32 << 20;  // far more than the socket buffers hold
   const std::string host = "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\n";
   const int64_t beforeKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
 
   std::string counted = "POST /api/scan/fs HTTP/1.1\r\n" + host +
-                        "Connection: close\r\nContent-Length: " + std::to_string(kBody) +
+                        "Content-Length: " + std::to_string(kBody) +
                         "\r\n\r\n{\"path\":\"/tmp\",\"x\":\"";
   counted.resize(counted.size() + kBody - 20, 'a');
-  std::string reply = testing::SendRaw(app.port(), counted);
+  std::size_t sent = 0;
+  std::string reply = testing::SendRaw(app.port(), counted, &sent);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply.substr(0, 200);
+  EXPECT_NE(reply.find("\r\n\r\n{\"error\":\"request body too large\"}\n"), std::string::npos)
+      << reply;
+  EXPECT_LT(sent, kReadAtMost) << "the declared body was read to its end";
+  std::printf("declared 64 MiB body: refused after %zu bytes sent\n", sent);
   counted.clear();
   counted.shrink_to_fit();
 
-  std::string chunked = "POST /api/scan/fs HTTP/1.1\r\n" + host +
-                        "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::size_t sent = 0; sent < kBody; sent += 0x100000) {
+  std::string chunked =
+      "POST /api/scan/fs HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t n = 0; n < kBody; n += 0x100000) {
     chunked += "100000\r\n" + std::string(0x100000, 'b') + "\r\n";
   }
   chunked += "0\r\n\r\n";
-  reply = testing::SendRaw(app.port(), chunked);
+  reply = testing::SendRaw(app.port(), chunked, &sent);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply.substr(0, 200);
+  EXPECT_LT(sent, kReadAtMost) << "the chunked body was read to its end";
+  std::printf("chunked 64 MiB body: refused after %zu bytes sent\n", sent);
 
   const int64_t afterKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
   std::printf("two 64 MiB bodies refused; peak RSS %lld KiB before, %lld KiB after\n",
               static_cast<long long>(beforeKiB), static_cast<long long>(afterKiB));
   if (!testing::kSanitizedBuild) {
     EXPECT_LT(afterKiB - beforeKiB, 8 * 1024) << "the process grew with the body";
+  }
+  EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, before_);
+}
+
+// A request answered before its body is read (refused, redirected or over the
+// limit) ends its connection: the server stops reading long before
+// the end of a large body, and what the body holds, here another whole request
+// at its start, is never served.
+TEST_F(BadInputTest, RequestsAnsweredBeforeTheirBodyEndTheConnection) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\n";
+  std::string body = "POST /api/stop HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n";
+  body.resize(64 << 20, 'x');
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"foreign origin",
+       "POST /api/scan/fs HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n", "403"},
+      {"redirected path", "POST /api//scan/fs HTTP/1.1\r\n" + host, "301"},
+      {"over the limit", "POST /api/scan/fs HTTP/1.1\r\n" + host, "413"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t sent = 0;
+    const std::string all = testing::SendUntilClosed(app.port(), c.head + length + body, &sent);
+    EXPECT_EQ(all.rfind("HTTP/1.1 " + c.status + " ", 0), 0u) << all.substr(0, 200);
+    EXPECT_EQ(all.find("HTTP/1.1 ", 1), std::string::npos) << "a second reply:\n" << all;
+    EXPECT_LT(sent, std::size_t{32} << 20) << "the body was read to its end";
   }
   EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, before_);
 }
