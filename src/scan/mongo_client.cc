@@ -143,7 +143,8 @@ mongoc_stream_t* connectHost(const mongoc_host_list_t* host, int32_t timeout_ms,
 }  // namespace
 
 Result<std::unique_ptr<DeadlineClient>> DeadlineClient::Create(const std::string& uri,
-                                                               milliseconds deadline) {
+                                                               milliseconds deadline,
+                                                               milliseconds readLimit) {
   std::unique_ptr<DeadlineClient> c(new DeadlineClient(steady_clock::now() + deadline));
   bson_error_t error{};
   c->uri_.reset(mongoc_uri_new_with_error(uri.c_str(), &error));
@@ -153,6 +154,10 @@ Result<std::unique_ptr<DeadlineClient>> DeadlineClient::Create(const std::string
   // The driver bounds its own handshake by the connect time-out only.
   mongoc_uri_set_option_as_int32(c->uri_.get(), MONGOC_URI_CONNECTTIMEOUTMS,
                                  static_cast<int32_t>(deadline.count()));
+  // A server that stops answering mid-scan ends the read after the read limit,
+  // not after the driver's five minutes.
+  mongoc_uri_set_option_as_int32(c->uri_.get(), MONGOC_URI_SOCKETTIMEOUTMS,
+                                 static_cast<int32_t>(readLimit.count()));
   c->client_.reset(mongoc_client_new_from_uri_with_error(c->uri_.get(), &error));
   if (!c->client_) return Status::Error(error.message);
   mongoc_client_set_error_api(c->client_.get(), MONGOC_ERROR_API_VERSION_2);

@@ -13,15 +13,16 @@ namespace kestrune::mongo {
 /// The client of one scan, over plain TCP (or a local socket). From creation
 /// until release(), every blocking connect, read and write on its connections
 /// ends by the deadline (the driver's own handshake also ends within its
-/// connect time-out, which is set to the same length); after release() they
-/// run on the driver's own limits. Used by one thread.
+/// connect time-out, which is set to the same length); after release() each
+/// read or write waits at most the read limit. Used by one thread.
 class DeadlineClient {
  public:
   /// Starts the deadline, parses uri and makes the client; nothing is sent
   /// yet. On failure, the driver's error text unchanged. A URI that asks for
   /// TLS is refused.
   static Result<std::unique_ptr<DeadlineClient>> Create(const std::string& uri,
-                                                        std::chrono::milliseconds deadline);
+                                                        std::chrono::milliseconds deadline,
+                                                        std::chrono::milliseconds readLimit);
 
   DeadlineClient(const DeadlineClient&) = delete;
   DeadlineClient& operator=(const DeadlineClient&) = delete;

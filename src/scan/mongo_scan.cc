@@ -105,10 +105,11 @@ std::string mongoURI(const DBReq& req) {
          address + "/?authSource=admin";
 }
 
-std::optional<std::string> scanMongo(const std::shared_ptr<Job>& job, const DBReq& req) {
+std::optional<std::string> scanMongo(const std::shared_ptr<Job>& job, const DBReq& req,
+                                     std::chrono::milliseconds readLimit) {
   InitMongoLibrary();
   if (!plainHost(req.Host)) return "invalid host name";
-  auto client = mongo::DeadlineClient::Create(mongoURI(req), kConnectDeadline);
+  auto client = mongo::DeadlineClient::Create(mongoURI(req), kConnectDeadline, readLimit);
   if (!client.ok()) return client.error();
 
   mongo::Bson ping;

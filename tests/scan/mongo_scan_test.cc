@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +199,32 @@ TEST(MongoScanTest, StopWhileReadingACollection) {
   EXPECT_EQ(job->Scanned.load(), 1);
   EXPECT_EQ(server.commands("killCursors appdb.first").size(), 1u);
   EXPECT_TRUE(server.commands("find appdb.second").empty());
+  server.expectAllClosed();
+}
+
+// A server that stops answering in the middle of a collection: the read ends
+// after the read limit, the documents read so far stay found, the collection
+// counts as scanned, the next collection is read on a new connection, and
+// nothing stays open.
+TEST(MongoScanTest, ServerThatStopsAnsweringMidCollection) {
+  MongoTestServer server(R"({"collections": [
+      {"db": "appdb", "name": "first", "batch": 1, "holdGetMore": true,
+       "docs": [{"e": "a1@example.com"}, {"e": "b2@example.com"}]},
+      {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
+  auto job = NewJob();
+  auto scan = std::async(std::launch::async, [&] {
+    return scanMongo(job, server.request("appdb"), std::chrono::milliseconds(1000));
+  });
+  server.waitFor("hold getMore appdb.first");
+  if (scan.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the scan still waits on a server that stopped answering";
+  }
+  server.send("release");
+  EXPECT_EQ(scan.get(), std::nullopt);
+  EXPECT_EQ(locations(*job),
+            (std::vector<std::string>{"appdb.first doc 1 · e", "appdb.second doc 1 · e"}));
+  EXPECT_EQ(job->Scanned.load(), 2);
+  EXPECT_EQ(job->Skipped.load(), 0);
   server.expectAllClosed();
 }
 
