@@ -3,16 +3,15 @@
 # loopback; stops them again on the way out. Runs, in this order:
 #   plain  build/test  the suite as built for use
 #   asan   build/asan  the suite under the address and undefined-behaviour sanitizers
+#   tsan   build/tsan  the suite under the thread sanitizer (browser tests aside)
 #   fuzz   build/fuzz  every fuzz target for a few seconds (clang, libFuzzer)
-# and, when asked for by name, tsan (build/tsan): the suite under the thread
-# sanitizer (browser tests aside); it is left out by default to keep a full run
-# well under half an hour on two cores.
-# Usage: scripts/test.sh [plain|asan|tsan|fuzz]...   (no argument: plain asan fuzz)
+# A full run takes about a quarter of an hour on two cores.
+# Usage: scripts/test.sh [plain|asan|tsan|fuzz]...   (no argument: all four)
 # Ends with the summary of the last test run; exits non-zero if any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(plain asan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan fuzz)
 for s in "${stages[@]}"; do
   case $s in
     plain | asan | tsan | fuzz) ;;
