@@ -229,12 +229,10 @@ bool declaredTooLarge(const Request& req) {
     return false;
   }
   const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
+  const char* const end = text.data() + text.size();
   std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  const auto [stop, ec] = std::from_chars(text.data(), end, n);
+  if (text.empty() || stop != end) return false;
   return ec == std::errc::result_out_of_range || n > kMaxBodyBytes;
 }
 

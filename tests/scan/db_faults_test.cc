@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/http_client.h"
 #include "support/paths.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
@@ -44,12 +43,7 @@ class PostgresFaultsTest : public ::testing::Test {
         .dump();
   }
 
-  // Whether the scan started; a refused request is a failure of its own.
-  bool start(int port) {
-    const std::string reply = HttpPost(app.port(), "/api/scan/db", body(port)).body;
-    EXPECT_EQ(reply, "{\"started\":true}\n");
-    return reply == "{\"started\":true}\n";
-  }
+  bool start(int port) { return app.StartScan("/api/scan/db", body(port)); }
 
   Counts waitDone() {
     const json p = json::parse(app.WaitDone(), nullptr, false);

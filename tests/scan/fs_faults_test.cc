@@ -18,6 +18,7 @@
 #include "scan/fs_scan.h"
 #include "scan/fs_walk.h"
 #include "support/privileges.h"
+#include "support/proc_stats.h"
 #include "support/temp_dir.h"
 
 namespace kestrune {
@@ -27,15 +28,6 @@ using testing::TempDir;
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 constexpr Options kPII{false, true};
-
-int openFds() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
 
 // Runs fn on a thread whose stack holds only stackKiB KiB.
 void onSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
@@ -108,7 +100,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
   add("c", 40, nullptr);                                              // listed while the walk waits
   for (const char* dir : {"d", "e", "f", "g"}) add(dir, 3, nullptr);  // not listed yet
 
-  const int fdsBefore = openFds();
+  const int fdsBefore = testing::OpenFdCount(getpid());
   const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(in, 0);
   ASSERT_GE(inotify_add_watch(in, (t / "c").c_str(), IN_CLOSE_NOWRITE), 0);
@@ -192,9 +184,10 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
     EXPECT_EQ(f.Err, "");
     EXPECT_EQ(static_cast<int64_t>(f.Findings.size()), wantScanned);
   });
-  EXPECT_EQ(openFds(), fdsBefore) << "the scan left a descriptor open";
+  EXPECT_EQ(testing::OpenFdCount(getpid()), fdsBefore) << "the scan left a descriptor open";
   std::printf("tree changed during the walk: %lld scanned, %lld skipped; %d descriptors open\n",
-              static_cast<long long>(wantScanned), static_cast<long long>(wantSkipped), openFds());
+              static_cast<long long>(wantScanned), static_cast<long long>(wantSkipped),
+              testing::OpenFdCount(getpid()));
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ class FolderProcessFaultsTest : public ::testing::Test {
 
   // Starts a folder scan and returns its results once it is done.
   json scanToEnd(const std::string& body) {
-    const testing::HttpReply started = HttpPost(app.port(), "/api/scan/fs", body);
-    EXPECT_EQ(started.body, "{\"started\":true}\n") << body.substr(0, 200);
-    if (started.body != "{\"started\":true}\n") {
+    if (!app.StartScan("/api/scan/fs", body)) {
       return json{
           {"error", "not started"}, {"scanned", -1}, {"skipped", -1}, {"findings", nullptr}};
     }

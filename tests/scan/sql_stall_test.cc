@@ -2,30 +2,22 @@
 // wait on it ends after the connection's read limit, the connection is of no
 // more use and says so at once, and nothing stays open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <string>
 
 #include "scan/sql_fixture.h"
 #include "scan/sql_scan.h"
+#include "support/proc_stats.h"
 #include "support/tcp_relay.h"
 
 namespace kestrune::testing {
 namespace {
 
 using std::chrono::seconds;
-
-int openFds() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
 
 // Runs a query and reads all its rows; the error that ended it, if any.
 Status readAll(SqlConn& conn, const std::string& sql) {
@@ -68,7 +60,7 @@ TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int fdsBefore = openFds();
+    const int fdsBefore = OpenFdCount(getpid());
     {
       TcpRelay relay(static_cast<int>(c.req.Port));
       Result<DSN> dsn = dsnFor(c.req);
@@ -93,7 +85,7 @@ TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
       std::printf("%s: \"%s\", then \"%s\"\n", c.name.c_str(), stalled.message().c_str(),
                   after.message().c_str());
     }
-    EXPECT_EQ(openFds(), fdsBefore) << "a descriptor stayed open";
+    EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor stayed open";
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "scan/ssh_fixture.h"
 #include "scan/ssh_relay.h"
+#include "support/proc_stats.h"
 
 namespace kestrune::testing {
 namespace {
@@ -174,12 +175,12 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     }
     SSHReq req = server.Request(tree.path("one.txt"));
     c.change(req);
-    const int fdsBefore = OpenFds();
+    const int fdsBefore = OpenFdCount(getpid());
     auto job = RunScan(req);
     const std::string err = ErrorOf(*job);
 
     EXPECT_TRUE(DoneOf(*job));
-    EXPECT_EQ(OpenFds(), fdsBefore) << "a descriptor was left open";
+    EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor was left open";
     if (c.errPrefix.empty()) {
       EXPECT_EQ(err, "");
       EXPECT_EQ(job->Scanned.load(), 1);

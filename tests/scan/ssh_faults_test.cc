@@ -9,7 +9,6 @@
 #include <string>
 
 #include "scan/ssh_fixture.h"
-#include "support/http_client.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
 #include "support/tcp_relay.h"
@@ -47,17 +46,13 @@ class SshFaultsTest : public ::testing::Test {
         << "[127.0.0.1]:" << port << " " << server_.hostKey << "\n";
   }
 
-  // Whether the scan started; a refused request is a failure of its own.
   bool start(int port) {
-    const std::string body = json{
-        {"host", "127.0.0.1"},
-        {"port", port},
-        {"user", server_.user},
-        {"password", server_.password},
-        {"path", tree_.dir()}}.dump();
-    const std::string reply = HttpPost(app.port(), "/api/scan/ssh", body).body;
-    EXPECT_EQ(reply, "{\"started\":true}\n");
-    return reply == "{\"started\":true}\n";
+    return app.StartScan("/api/scan/ssh", json{{"host", "127.0.0.1"},
+                                               {"port", port},
+                                               {"user", server_.user},
+                                               {"password", server_.password},
+                                               {"path", tree_.dir()}}
+                                              .dump());
   }
 
   Counts waitDone() {

@@ -196,14 +196,4 @@ inline bool DoneOf(const Job& job) {
   return job.withLock([](const Job::Fields& f) { return f.Done && !f.Running; });
 }
 
-/// The number of open file descriptors of this process.
-inline int OpenFds() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace kestrune::testing

@@ -1,6 +1,7 @@
 // Reading over the wire: a large file arrives whole and in order, a stop ends
 // the walk early, and a server that stops answering cannot freeze the scan.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "scan/ssh_fixture.h"
 #include "scan/ssh_relay.h"
+#include "support/proc_stats.h"
 
 namespace kestrune::testing {
 namespace {
@@ -109,7 +111,7 @@ TEST_F(SshTransferTest, StopDuringTheWalk) {
 // stall limit, the file counts as skipped, and the job ends with no error.
 TEST_F(SshTransferTest, ServerThatStopsAnsweringCannotFreezeTheScan) {
   std::string path = tree.File("big.txt", std::string(8u << 20, 'q') + "\nquinn@example.com\n");
-  const int fdsBefore = OpenFds();
+  const int fdsBefore = OpenFdCount(getpid());
   auto job = std::make_shared<Job>("ssh", "test");
   {
     PausingRelay relay(static_cast<int>(server.port), 1u << 20);
@@ -124,7 +126,7 @@ TEST_F(SshTransferTest, ServerThatStopsAnsweringCannotFreezeTheScan) {
   EXPECT_EQ(job->Scanned.load(), 0);
   EXPECT_EQ(job->Skipped.load(), 1);
   EXPECT_TRUE(FindingsOf(*job).empty());
-  EXPECT_EQ(OpenFds(), fdsBefore) << "the scan left a descriptor open";
+  EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "the scan left a descriptor open";
 }
 
 }  // namespace

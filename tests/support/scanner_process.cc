@@ -1,6 +1,7 @@
 #include "support/scanner_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -166,6 +167,12 @@ std::string ScannerProcess::WaitForOpener() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return "";
+}
+
+bool ScannerProcess::StartScan(const std::string& endpoint, const std::string& body) const {
+  const std::string reply = HttpPost(port_, endpoint, body).body;
+  EXPECT_EQ(reply, "{\"started\":true}\n") << endpoint << " " << body.substr(0, 200);
+  return reply == "{\"started\":true}\n";
 }
 
 std::string ScannerProcess::WaitDone() const {

@@ -50,6 +50,9 @@ class ScannerProcess {
   /// Waits (at most 60 s) for the stand-in browser opener to be called and
   /// returns its arguments, one per line; "" when it was not called.
   std::string WaitForOpener() const;
+  /// Posts body to a scan endpoint ("/api/scan/fs", ...); true when the scan
+  /// started. A refused request is a test failure of its own.
+  bool StartScan(const std::string& endpoint, const std::string& body) const;
   /// Polls /api/progress until it reports "done":true (at most 300 s) and
   /// returns that body; the last body seen when it never did.
   std::string WaitDone() const;
