@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -41,6 +42,16 @@ struct Seen {
 inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
   return os << "{" << s.source << " | " << s.location << " | " << s.type << " | " << s.masked
             << "}";
+}
+
+/// Six mask bullets, as the masks write them.
+inline const std::string kBullet6 = "\u2022\u2022\u2022\u2022\u2022\u2022";
+
+/// Findings grouped by their source, each group in the order found.
+inline std::map<std::string, std::vector<Seen>> BySource(const std::vector<Seen>& all) {
+  std::map<std::string, std::vector<Seen>> m;
+  for (const Seen& s : all) m[s.source].push_back(s);
+  return m;
 }
 
 /// What one scan left in its job.

@@ -12,22 +12,16 @@
 namespace kestrune {
 namespace {
 
+using testing::BySource;
 using testing::Holds;
+using testing::kBullet6;
 using testing::LoopbackSocket;
 using testing::Outcome;
 using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-const std::string kBullet6 = "\u2022\u2022\u2022\u2022\u2022\u2022";
-
 DBReq myReq() { return ReqFromEnv("mysql", "KS_MY"); }
-
-std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
-  std::map<std::string, std::vector<Seen>> m;
-  for (const Seen& s : all) m[s.source].push_back(s);
-  return m;
-}
 
 TEST(MySQLScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   DBReq req = myReq();
@@ -38,7 +32,7 @@ TEST(MySQLScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   // read as a whole; ksother.orders lies in another database and is not listed.
   EXPECT_EQ(out.scanned, 3);
   EXPECT_EQ(out.skipped, 1);
-  auto got = bySource(out.findings);
+  auto got = BySource(out.findings);
   const std::vector<Seen> customers = {
       {"ksdata.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
       {"ksdata.customers", "row 1 \u00b7 phone", "PHONE", kBullet6 + "3210"},

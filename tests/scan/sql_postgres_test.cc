@@ -10,22 +10,16 @@
 namespace kestrune {
 namespace {
 
+using testing::BySource;
 using testing::Holds;
+using testing::kBullet6;
 using testing::LoopbackSocket;
 using testing::Outcome;
 using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-const char kBullet6[] = "\u2022\u2022\u2022\u2022\u2022\u2022";
-
 DBReq pgReq() { return ReqFromEnv("postgres", "KS_PG"); }
-
-std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
-  std::map<std::string, std::vector<Seen>> m;
-  for (const Seen& s : all) m[s.source].push_back(s);
-  return m;
-}
 
 TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   DBReq req = pgReq();
@@ -36,7 +30,7 @@ TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   // but cannot be read as a whole.
   EXPECT_EQ(out.scanned, 4);
   EXPECT_EQ(out.skipped, 1);
-  auto got = bySource(out.findings);
+  auto got = BySource(out.findings);
   const std::vector<Seen> customers = {
       {"public.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
       {"public.customers", "row 1 \u00b7 phone", "PHONE", std::string(kBullet6) + "3210"},

@@ -9,20 +9,14 @@
 namespace kestrune {
 namespace {
 
+using testing::BySource;
 using testing::Holds;
+using testing::kBullet6;
 using testing::LoopbackSocket;
 using testing::Outcome;
 using testing::RunScan;
 using testing::Seen;
 using testing::TdsServer;
-
-const std::string kBullet6 = "\u2022\u2022\u2022\u2022\u2022\u2022";
-
-std::map<std::string, std::vector<Seen>> bySource(const std::vector<Seen>& all) {
-  std::map<std::string, std::vector<Seen>> m;
-  for (const Seen& s : all) m[s.source].push_back(s);
-  return m;
-}
 
 TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   TdsServer srv;
@@ -33,7 +27,7 @@ TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   // secrets refuses the select and vanished is listed but gone: both skipped.
   EXPECT_EQ(out.scanned, 4);
   EXPECT_EQ(out.skipped, 2);
-  auto got = bySource(out.findings);
+  auto got = BySource(out.findings);
   const std::vector<Seen> customers = {
       {"dbo.customers", "row 1 \u00b7 email", "EMAIL", "al\u2022\u2022\u2022@example.com"},
       {"dbo.customers", "row 1 \u00b7 phone", "PHONE", kBullet6 + "3210"},
