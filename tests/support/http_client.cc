@@ -100,50 +100,42 @@ int connectLoopback(int port, int seconds, std::string* err) {
   return fd;
 }
 
-// Sends bytes until all are sent or the server stops taking them; the count sent.
-std::size_t sendAll(int fd, std::string_view bytes) {
+// Sends bytes on a new connection, as far as the server takes them, and reads
+// what comes back until done(received) or the server closes; what came back,
+// or the failure to connect. *sentOut, when given, gets the count sent.
+template <typename Done>
+std::string exchange(int port, int seconds, std::string_view bytes, std::size_t* sentOut,
+                     Done done) {
+  std::string out;
+  const int fd = connectLoopback(port, seconds, &out);
+  if (fd < 0) return out;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the server may answer before it read everything
     sent += static_cast<std::size_t>(n);
   }
-  return sent;
+  if (sentOut != nullptr) *sentOut = sent;
+  char buf[65536];
+  while (!done(out)) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 }  // namespace
 
-std::string SendRaw(int port, std::string_view bytes, std::size_t* sentOut) {
-  std::string out;
-  const int fd = connectLoopback(port, 120, &out);
-  if (fd < 0) return out;
-  const std::size_t sent = sendAll(fd, bytes);
-  if (sentOut != nullptr) *sentOut = sent;
+std::string SendRaw(int port, std::string_view bytes, std::size_t* sent) {
   const bool head = bytes.substr(0, 5) == "HEAD ";
-  char buf[65536];
-  while (!replyComplete(out, head)) {
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return out;
+  return exchange(port, 120, bytes, sent,
+                  [head](const std::string& out) { return replyComplete(out, head); });
 }
 
-std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sentOut) {
-  std::string out;
-  const int fd = connectLoopback(port, 30, &out);
-  if (fd < 0) return out;
-  const std::size_t sent = sendAll(fd, bytes);
-  if (sentOut != nullptr) *sentOut = sent;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return out;
+std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sent) {
+  return exchange(port, 30, bytes, sent, [](const std::string&) { return false; });
 }
 
 HttpReply SendHttp(int port, const HttpRequest& req) {
