@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.back() = 0;
   }
   std::vector<Finding> found;
-  const bool sound = scanBsonDocument(
+  const bool sound = ScanBsonDocument(
       std::string_view(reinterpret_cast<const char*>(doc.data()), doc.size()), kSource, kLocation,
       o, [&found](Finding f) { found.push_back(std::move(f)); });
   if (!sound && !found.empty()) fail("a document passed over gave findings");

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/api.h"
-#include "web/json.h"
+#include "request/request_json.h"
+#include "util/json_writer.h"
 
 namespace kestrune {
 namespace {

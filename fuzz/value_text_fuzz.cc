@@ -1,4 +1,4 @@
-// valueText on arbitrary values. Integers read back as themselves in plain
+// ValueText on arbitrary values. Integers read back as themselves in plain
 // decimal. Floating-point texts read back as the same value at the value's own
 // width, with no more significant digits than the shortest correctly rounded
 // decimal that does, in the exponent form exactly when the exponent is below
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/sql_value.h"
+#include "clients/sql/sql_value.h"
 #include "scan/value_text.h"
 
 namespace kestrune {
@@ -46,7 +46,7 @@ class Bytes {
 };
 
 [[noreturn]] void fail(const std::string& what, const std::string& text) {
-  std::fprintf(stderr, "valueText: %s\ntext: \"%s\"\n", what.c_str(), text.c_str());
+  std::fprintf(stderr, "ValueText: %s\ntext: \"%s\"\n", what.c_str(), text.c_str());
   std::abort();
 }
 
@@ -60,7 +60,7 @@ bool plainDigits(std::string_view s) {
 
 template <class I>
 void checkInteger(I v) {
-  const std::string text = valueText(v);
+  const std::string text = ValueText(v);
   const std::string_view digits = std::string_view(text).substr(text[0] == '-' ? 1 : 0);
   if (!plainDigits(digits) || (text[0] == '-') != (v < 0) || text == "-0") {
     fail("not plain decimal", text);
@@ -104,7 +104,7 @@ bool powerOfTwo(F v) {
 
 template <class F>
 void checkFloat(F v) {
-  const std::string text = valueText(v);
+  const std::string text = ValueText(v);
   if (std::isnan(v)) {
     if (text != "NaN") fail("NaN", text);
     return;
@@ -182,7 +182,7 @@ std::string pad(long long v, int width) {
 }
 
 void checkDateTime(const DateTime& v) {
-  const std::string text = valueText(v);  // any field values: no fault
+  const std::string text = ValueText(v);  // any field values: no fault
   const bool inRange = v.month >= 1 && v.month <= 12 && v.day >= 1 && v.day <= 31 && v.hour >= 0 &&
                        v.hour <= 23 && v.minute >= 0 && v.minute <= 59 && v.second >= 0 &&
                        v.second <= 60 && v.nanos >= 0 && v.nanos <= 999'999'999 &&
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkFloat(in.take<float>());
       break;
     case 4: {
-      const std::string text = valueText(in.take<uint8_t>() % 2 == 1);
+      const std::string text = ValueText(in.take<uint8_t>() % 2 == 1);
       if (text != "true" && text != "false") fail("boolean", text);
       break;
     }

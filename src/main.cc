@@ -1,10 +1,14 @@
-// Start-up: bind the loopback listener, print the page address, open the
-// browser, serve until the process is killed.
+// Start-up: set up the process and the client libraries, bind the loopback
+// listener, print the page address, open the browser, serve until the process
+// is killed.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "clients/mongo/mongo_client.h"
+#include "clients/sql/sql_client.h"
+#include "clients/ssh/ssh_session.h"
 #include "job/job.h"
 #include "platform/browser.h"
 #include "platform/init.h"
@@ -12,6 +16,11 @@
 
 int main() {
   kestrune::InitProcess();
+  // Client libraries that need process-wide set-up, before any scan thread.
+  kestrune::InitSqlClients();
+  (void)kestrune::InitSshLibrary();  // a failure shows as the remote scan's error
+  kestrune::InitMongoLibrary();
+
   kestrune::JobRegistry jobs;
   kestrune::WebServer server(jobs);
   const kestrune::Result<int> port = server.Bind();

@@ -54,12 +54,7 @@ KS_INLINE void classify(const char* p, Classes& k) {
   }
 }
 
-/// classify for the n < 64 bytes at p, the rest of the block absent.
-KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
-  alignas(64) char block[64] = {};
-  __builtin_memcpy(block, p, n);
-  classify(block, k);
-}
+#include "detect/prepass_padded.inc"
 
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
@@ -121,11 +116,7 @@ KS_INLINE void classify(const char* p, Classes& k) {
   k.lineFeed = equal(b, '\n');
 }
 
-KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
-  alignas(64) char block[64] = {};
-  __builtin_memcpy(block, p, n);
-  classify(block, k);
-}
+#include "detect/prepass_padded.inc"
 
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
@@ -181,11 +172,7 @@ KS_INLINE void classify(const char* p, Classes& k) {
   k.lineFeed = equal(lo, hi, '\n');
 }
 
-KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
-  alignas(64) char block[64] = {};
-  __builtin_memcpy(block, p, n);
-  classify(block, k);
-}
+#include "detect/prepass_padded.inc"
 
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"

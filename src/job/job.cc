@@ -1,5 +1,7 @@
 #include "job/job.h"
 
+#include <new>
+
 namespace kestrune {
 
 void Job::emit(Finding f) {
@@ -23,11 +25,11 @@ void Job::emit(Finding f) {
   fields_.Findings.push_back(std::move(f));
 }
 
-void Job::finish(std::optional<std::string> err) {
+void Job::finish(const Status& status) {
   std::lock_guard<std::mutex> lock(mu_);
   fields_.Running = false;
   fields_.Done = true;
-  if (err) fields_.Err = std::move(*err);
+  if (!status.ok()) fields_.Err = status.message();
 }
 
 bool Job::running() const {
@@ -35,8 +37,18 @@ bool Job::running() const {
   return fields_.Running;
 }
 
-FindingSink SinkFor(std::shared_ptr<Job> job) {
-  return [job = std::move(job)](Finding f) { job->emit(std::move(f)); };
+FindingSink SinkFor(Job& job) {
+  return [&job](Finding f) { job.emit(std::move(f)); };
+}
+
+void RunToEnd(Job& job, const ScanFunction& scan) {
+  Status status;
+  try {
+    status = scan(job);
+  } catch (const std::bad_alloc&) {
+    status = Status::Error("out of memory");
+  }
+  job.finish(status);
 }
 
 std::pair<std::shared_ptr<Job>, bool> JobRegistry::startJob(std::string kind,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "detect/finding.h"
+#include "util/status.h"
 
 namespace kestrune {
 
@@ -46,8 +48,9 @@ class Job {
 
   /// Records one finding unless a cap drops it (then only Truncated shows it).
   void emit(Finding f);
-  /// Marks the job done; stores the error text when one is given.
-  void finish(std::optional<std::string> err = std::nullopt);
+  /// Marks the job done, keeping the error text of a failed status. A scan
+  /// ends with exactly one finish, made by RunToEnd.
+  void finish(const Status& status = OkStatus());
   /// Whether a stop has been asked for.
   bool stopped() const { return stop_.load(); }
   /// Asks the scan to stop; never cleared.
@@ -69,9 +72,19 @@ class Job {
   std::atomic<bool> stop_{false};
 };
 
-/// A finding sink bound to a job: it keeps the job alive and passes every
-/// finding to its emit.
-FindingSink SinkFor(std::shared_ptr<Job> job);
+/// A finding sink that passes every finding to the job's emit; the job must
+/// outlive it.
+FindingSink SinkFor(Job& job);
+
+/// A source scanner bound to its request. It scans into the job and returns
+/// the error that ends the scan, or ok (a stopped scan included); it never
+/// finishes the job itself.
+using ScanFunction = std::function<Status(Job&)>;
+
+/// Runs scan for the job on the calling thread and then finishes the job with
+/// the scan's status: the one place where a scan ends. An allocation failure
+/// that escapes the scan ends the job with the error "out of memory".
+void RunToEnd(Job& job, const ScanFunction& scan);
 
 /// Holds the latest job (currentJob, guarded by jobsMu). Thread-safe.
 class JobRegistry {

@@ -1,15 +1,14 @@
 #pragma once
 // The entry of every database scan.
 
-#include <memory>
-
 #include "job/job.h"
-#include "scan/requests.h"
+#include "request/requests.h"
+#include "util/status.h"
 
 namespace kestrune {
 
-/// Completes the request's defaults, runs the MongoDB or the SQL scanner, and
-/// ends the job with exactly one finish carrying the scanner's error, or none.
-void scanDB(std::shared_ptr<Job> job, DBReq req);
+/// Runs the MongoDB scanner for a "mongodb" request and the SQL scanner for
+/// every other; returns its result.
+Status ScanDb(Job& job, const DBReq& req);
 
 }  // namespace kestrune

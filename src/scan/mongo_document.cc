@@ -1,138 +1,36 @@
 #include "scan/mongo_document.h"
 
-#include <bson/bson.h>
-
 #include <cstdint>
-#include <unordered_map>
-#include <vector>
+#include <type_traits>
 
+#include "clients/mongo/bson_fields.h"
 #include "detect/scanner.h"
 #include "scan/value_text.h"
 
 namespace kestrune {
 namespace {
 
-constexpr uint32_t kMinTextBytes = 3;
+constexpr std::size_t kMinTextBytes = 3;
 constexpr std::size_t kMinNumberChars = 10;
-// Servers store documents nested at most a few hundred levels deep; one
-// nested deeper is treated as undecodable rather than walked.
-constexpr std::size_t kMaxDepth = 1000;
-
-/// What every finding of one document shares.
-struct DocContext {
-  const std::string& source;
-  const std::string& location;  // "doc N"
-  Options opts;
-  const FindingSink& sink;
-};
-
-void scanValue(const DocContext& doc, const std::string& path, std::string_view text) {
-  ScanLine(text, doc.source, doc.location + " \u00b7 " + path, doc.opts, doc.sink);
-}
-
-void scanNumber(const DocContext& doc, const std::string& path, const std::string& text) {
-  if (text.size() >= kMinNumberChars) scanValue(doc, path, text);
-}
-
-void walkFields(const DocContext& doc, std::string& path, const bson_iter_t& fields);
-
-/// Scans one value found at path: strings of 3 bytes or more; int32, int64
-/// and double by their valueText when it has 10 characters or more; embedded
-/// documents field by field; arrays element by element under the array's own
-/// path. Every other type is passed over. path is restored before returning.
-void walkBson(const DocContext& doc, std::string& path, const bson_iter_t& value) {
-  bson_iter_t child;
-  switch (bson_iter_type(&value)) {
-    case BSON_TYPE_UTF8: {
-      uint32_t len = 0;
-      const char* s = bson_iter_utf8(&value, &len);
-      if (len >= kMinTextBytes) scanValue(doc, path, std::string_view(s, len));
-      break;
-    }
-    case BSON_TYPE_INT32:
-      scanNumber(doc, path, valueText(int64_t{bson_iter_int32(&value)}));
-      break;
-    case BSON_TYPE_INT64:
-      scanNumber(doc, path, valueText(int64_t{bson_iter_int64(&value)}));
-      break;
-    case BSON_TYPE_DOUBLE:
-      scanNumber(doc, path, valueText(bson_iter_double(&value)));
-      break;
-    case BSON_TYPE_DOCUMENT:
-      if (bson_iter_recurse(&value, &child)) walkFields(doc, path, child);
-      break;
-    case BSON_TYPE_ARRAY:
-      if (bson_iter_recurse(&value, &child)) {
-        while (bson_iter_next(&child)) walkBson(doc, path, child);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-/// Walks the fields of a document, each under path "." name (the bare name at
-/// the top). Like a decoded map, a document keeps only the last value of a
-/// repeated field name.
-void walkFields(const DocContext& doc, std::string& path, const bson_iter_t& fields) {
-  std::unordered_map<std::string_view, int> last;
-  bson_iter_t it = fields;
-  for (int i = 0; bson_iter_next(&it); ++i) last[bson_iter_key(&it)] = i;
-  const std::size_t mark = path.size();
-  it = fields;
-  for (int i = 0; bson_iter_next(&it); ++i) {
-    const char* key = bson_iter_key(&it);
-    if (last[key] != i) continue;
-    if (mark > 0) path += '.';
-    path += key;
-    walkBson(doc, path, it);
-    path.resize(mark);
-  }
-}
-
-/// Whether a document decodes: sound BSON all the way down and nested at most
-/// kMaxDepth levels. Checked without recursion, so that no document a server
-/// sends can exhaust the stack here or in the walk.
-bool decodable(const bson_t* doc) {
-  // A struct, so that the container sees the iterator's alignment.
-  struct Level {
-    bson_iter_t it;
-  };
-  std::vector<Level> open(1);
-  if (!bson_iter_init(&open[0].it, doc)) return false;
-  while (!open.empty()) {
-    bson_iter_t& it = open.back().it;
-    if (!bson_iter_next(&it)) {
-      if (it.err_off != 0) return false;  // corrupt, not the end
-      open.pop_back();
-      continue;
-    }
-    const bson_type_t type = bson_iter_type(&it);
-    if (type == BSON_TYPE_DOCUMENT || type == BSON_TYPE_ARRAY) {
-      Level child;
-      if (open.size() >= kMaxDepth || !bson_iter_recurse(&it, &child.it)) return false;
-      open.push_back(child);
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
-bool scanBsonDocument(std::string_view bytes, const std::string& source,
+bool ScanBsonDocument(std::string_view bytes, const std::string& source,
                       const std::string& location, Options opts, const FindingSink& sink) {
-  // Five bytes at least: the length and the final NUL. The check also keeps
-  // an empty view, whose data may be null, from the library's precondition.
-  if (bytes.size() < 5) return false;
-  bson_t doc;
-  bson_iter_t fields;
-  if (!bson_init_static(&doc, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ||
-      !decodable(&doc) || !bson_iter_init(&fields, &doc)) {
-    return false;
-  }
-  std::string path;
-  walkFields(DocContext{source, location, opts, sink}, path, fields);
-  return true;
+  const std::string prefix = location + " \u00b7 ";
+  return ForEachBsonScalar(bytes, [&](const std::string& path, const BsonScalar& value) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string_view>) {
+            if (v.size() >= kMinTextBytes) ScanLine(v, source, prefix + path, opts, sink);
+          } else {
+            const std::string text = ValueText(v);
+            if (text.size() >= kMinNumberChars) ScanLine(text, source, prefix + path, opts, sink);
+          }
+        },
+        value);
+  });
 }
 
 }  // namespace kestrune

@@ -8,14 +8,52 @@
 #include <variant>
 
 #include "detect/scanner.h"
-#include "scan/sql_quote.h"
 #include "scan/value_text.h"
+#include "util/text_quote.h"
 
 namespace kestrune {
 namespace {
 
 constexpr auto kPingDeadline = std::chrono::seconds(10);
 constexpr std::size_t kMinScanBytes = 3;
+
+// What differs between the SQL engines: the client library, the catalogue
+// query that lists the base tables, how names are quoted and how the sample
+// is limited.
+struct SqlDialect {
+  DbEngine engine;
+  Connector connect;
+  std::string_view tablesQuery;
+  char quoteOpen, quoteClose;
+  bool limitByTop;  ///< "SELECT TOP n ..." rather than "... LIMIT n"
+};
+
+constexpr SqlDialect kDialects[] = {
+    {DbEngine::kPostgres, ConnectPostgres,
+     "SELECT table_schema, table_name FROM information_schema.tables WHERE "
+     "table_type='BASE TABLE' AND table_schema NOT IN ('pg_catalog','information_schema')",
+     '"', '"', false},
+    {DbEngine::kMySql, ConnectMySQL,
+     "SELECT table_schema, table_name FROM information_schema.tables WHERE "
+     "table_type='BASE TABLE' AND table_schema = DATABASE()",
+     '`', '`', false},
+    {DbEngine::kSqlServer, ConnectSqlServer,
+     "SELECT TABLE_SCHEMA, TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
+     "TABLE_TYPE='BASE TABLE'",
+     '[', ']', true},
+};
+
+const SqlDialect* dialectOf(DbEngine engine) {
+  for (const SqlDialect& d : kDialects) {
+    if (d.engine == engine) return &d;
+  }
+  return nullptr;
+}
+
+const SqlDialect* dialectNamed(std::string_view engine) {
+  const std::optional<DbEngine> e = EngineNamed(engine);
+  return e ? dialectOf(*e) : nullptr;
+}
 
 // Each name inside its quote characters, every closing one in it doubled.
 std::string quoteIdent(std::string_view name, char open, char close) {
@@ -40,7 +78,7 @@ std::optional<std::string> valueToScan(SqlValue& v) {
         } else if constexpr (std::is_same_v<T, std::string>) {
           return std::move(x);
         } else {
-          return valueText(x);
+          return ValueText(x);
         }
       },
       v);
@@ -48,38 +86,18 @@ std::optional<std::string> valueToScan(SqlValue& v) {
 
 }  // namespace
 
-Result<DSN> dsnFor(const DBReq& req) {
-  DSN d;
-  if (req.Engine == "postgres") {
-    d.connect = ConnectPostgres;
-  } else if (req.Engine == "mysql") {
-    d.connect = ConnectMySQL;
-  } else if (req.Engine == "sqlserver") {
-    d.connect = ConnectSqlServer;
-  } else {
-    return Status::Error("unsupported engine " + QuoteText(req.Engine));
-  }
-  d.settings = ConnSettings{req.Host, req.Port, req.User, req.Password, req.Database};
-  return d;
+Result<Dsn> DsnFor(const DBReq& req) {
+  const SqlDialect* dialect = dialectNamed(req.Engine);
+  if (dialect == nullptr) return Status::Error("unsupported engine " + QuoteText(req.Engine));
+  return Dsn{dialect->connect, ConnSettings{req.Host, req.Port, req.User, req.Password, req.Database}};
 }
 
-Result<std::vector<tbl>> listTables(SqlConn& db, std::string_view engine) {
-  std::string q;
-  if (engine == "mysql") {
-    q = "SELECT table_schema, table_name FROM information_schema.tables WHERE "
-        "table_type='BASE TABLE' AND table_schema = DATABASE()";
-  } else if (engine == "postgres") {
-    q = "SELECT table_schema, table_name FROM information_schema.tables WHERE "
-        "table_type='BASE TABLE' AND table_schema NOT IN ('pg_catalog','information_schema')";
-  } else if (engine == "sqlserver") {
-    q = "SELECT TABLE_SCHEMA, TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
-        "TABLE_TYPE='BASE TABLE'";
-  } else {
-    return Status::Error("unsupported engine " + QuoteText(engine));
-  }
-  Result<std::unique_ptr<SqlRows>> rows = db.query(q);
+Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine) {
+  const SqlDialect* dialect = dialectOf(engine);
+  if (dialect == nullptr) return Status::Error("not a SQL engine");
+  Result<std::unique_ptr<SqlRows>> rows = db.query(std::string(dialect->tablesQuery));
   if (!rows.ok()) return rows.status();
-  std::vector<tbl> tables;
+  std::vector<Table> tables;
   std::vector<SqlValue> row;
   while (rows.value()->next()) {
     if (!rows.value()->read(row).ok() || row.size() < 2) continue;
@@ -87,49 +105,46 @@ Result<std::vector<tbl>> listTables(SqlConn& db, std::string_view engine) {
     std::optional<std::string> schema = valueToScan(row[0]);
     std::optional<std::string> name = valueToScan(row[1]);
     if (!schema || !name) continue;
-    tables.push_back(tbl{std::move(*schema), std::move(*name)});
+    tables.push_back(Table{std::move(*schema), std::move(*name)});
   }
   if (Status st = rows.value()->error(); !st.ok()) return st;
   return tables;
 }
 
-std::string sampleQuery(std::string_view engine, std::string_view schema, std::string_view name,
+std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_view name,
                         int64_t n) {
+  const SqlDialect* d = dialectOf(engine);
+  if (d == nullptr) return "";
+  const std::string table = quoteIdent(schema, d->quoteOpen, d->quoteClose) + "." +
+                            quoteIdent(name, d->quoteOpen, d->quoteClose);
   const std::string limit = std::to_string(n);
-  if (engine == "postgres") {
-    return "SELECT * FROM " + quoteIdent(schema, '"', '"') + "." + quoteIdent(name, '"', '"') +
-           " LIMIT " + limit;
-  }
-  if (engine == "mysql") {
-    return "SELECT * FROM " + quoteIdent(schema, '`', '`') + "." + quoteIdent(name, '`', '`') +
-           " LIMIT " + limit;
-  }
-  if (engine == "sqlserver") {
-    return "SELECT TOP " + limit + " * FROM " + quoteIdent(schema, '[', ']') + "." +
-           quoteIdent(name, '[', ']');
-  }
-  return "";
+  if (d->limitByTop) return "SELECT TOP " + limit + " * FROM " + table;
+  return "SELECT * FROM " + table + " LIMIT " + limit;
 }
 
-void scanTable(Job& job, SqlConn& db, const tbl& t, Options opts, const DBReq& req,
+namespace {
+
+/// Samples one table and scans every value of at least 3 bytes, reporting
+/// only through the job: Scanned once the result is open, Skipped when the
+/// sampling query fails.
+void scanTable(Job& job, SqlConn& db, DbEngine engine, const Table& t, Options opts, int64_t rows,
                const FindingSink& sink) {
   const std::string source = t.schema + "." + t.name;
-  Result<std::unique_ptr<SqlRows>> res =
-      db.query(sampleQuery(req.Engine, t.schema, t.name, req.Rows));
+  Result<std::unique_ptr<SqlRows>> res = db.query(SampleQuery(engine, t.schema, t.name, rows));
   if (!res.ok()) {
     job.Skipped.fetch_add(1);
     return;
   }
-  SqlRows& rows = *res.value();
-  Result<std::vector<std::string>> cols = rows.columns();
+  SqlRows& result = *res.value();
+  Result<std::vector<std::string>> cols = result.columns();
   if (!cols.ok()) return;
   std::vector<SqlValue> values;  // the holders, reused for every row
   values.reserve(cols.value().size());
   int64_t rowNo = 0;
-  while (rows.next()) {
+  while (result.next()) {
     if (job.stopped()) break;
     ++rowNo;
-    if (!rows.read(values).ok()) continue;
+    if (!result.read(values).ok()) continue;
     for (std::size_t c = 0; c < values.size() && c < cols.value().size(); ++c) {
       std::optional<std::string> text = valueToScan(values[c]);
       if (!text || text->size() < kMinScanBytes) continue;
@@ -141,26 +156,28 @@ void scanTable(Job& job, SqlConn& db, const tbl& t, Options opts, const DBReq& r
   job.Scanned.fetch_add(1);
 }
 
-std::optional<std::string> scanSQL(const std::shared_ptr<Job>& job, const DBReq& req) {
-  return scanSQL(job, req, SinkFor(job));
-}
+}  // namespace
 
-std::optional<std::string> scanSQL(const std::shared_ptr<Job>& job, const DBReq& req,
-                                   const FindingSink& sink) {
-  Result<DSN> dsn = dsnFor(req);
-  if (!dsn.ok()) return dsn.error();
-  if (Status st = CheckSettings(dsn.value().settings); !st.ok()) return st.message();
+Status ScanSql(Job& job, const DBReq& req) { return ScanSqlInto(job, req, SinkFor(job)); }
+
+Status ScanSqlInto(Job& job, const DBReq& request, const FindingSink& sink) {
+  DBReq req = request;
+  ApplyDefaults(req);
+  Result<Dsn> dsn = DsnFor(req);
+  if (!dsn.ok()) return dsn.status();
+  if (Status st = CheckSettings(dsn.value().settings); !st.ok()) return st;
   Result<std::unique_ptr<SqlConn>> db =
       dsn.value().connect(dsn.value().settings, std::chrono::steady_clock::now() + kPingDeadline);
-  if (!db.ok()) return "connection failed: " + db.error();
-  Result<std::vector<tbl>> tables = listTables(*db.value(), req.Engine);
-  if (!tables.ok()) return "listing tables: " + tables.error();
+  if (!db.ok()) return Status::Error("connection failed: " + db.error());
+  const DbEngine engine = *EngineNamed(req.Engine);
+  Result<std::vector<Table>> tables = ListTables(*db.value(), engine);
+  if (!tables.ok()) return Status::Error("listing tables: " + tables.error());
   const Options opts{req.Cards, req.PII};
-  for (const tbl& t : tables.value()) {
-    if (job->stopped()) break;
-    scanTable(*job, *db.value(), t, opts, req, sink);
+  for (const Table& t : tables.value()) {
+    if (job.stopped()) break;
+    scanTable(job, *db.value(), engine, t, opts, req.Rows, sink);
   }
-  return std::nullopt;
+  return OkStatus();
 }
 
 }  // namespace kestrune

@@ -4,41 +4,41 @@
 
 #include "util/path_clean.h"
 
-namespace kestrune::ssh {
+namespace kestrune {
 
-std::string JoinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return kestrune::CleanPath(name);
+std::string JoinRemotePath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return CleanPath(name);
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return kestrune::CleanPath(joined);
+  return CleanPath(joined);
 }
 
-std::string_view BaseName(std::string_view path) {
+std::string_view RemoteBaseName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-Walk::Walk(Connection& conn, std::string root) : conn_(conn) {
+SshWalk::SshWalk(SshConnection& conn, std::string root) : conn_(conn) {
   Item item;
-  Result<Entry> e = conn_.Lstat(root);
+  Result<SshEntry> e = conn_.Lstat(root);
   item.failed = !e.ok();
   if (e.ok()) item.entry = std::move(e).value();
   item.path = std::move(root);
   stack_.push_back(std::move(item));
 }
 
-bool Walk::Step() {
-  if (started_ && descend_ && !cur_.failed && cur_.entry.kind == Entry::Kind::kDirectory) {
-    Result<std::vector<Entry>> list = conn_.List(cur_.path);
+bool SshWalk::Step() {
+  if (started_ && descend_ && !cur_.failed && cur_.entry.kind == SshEntry::Kind::kDirectory) {
+    Result<std::vector<SshEntry>> list = conn_.List(cur_.path);
     if (!list.ok()) {
       cur_.failed = true;
       stack_.push_back(std::move(cur_));
     } else {
-      std::vector<Entry>& entries = list.value();
+      std::vector<SshEntry>& entries = list.value();
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         Item child;
-        child.path = JoinPath(cur_.path, it->name);
+        child.path = JoinRemotePath(cur_.path, it->name);
         child.entry = std::move(*it);
         stack_.push_back(std::move(child));
       }
@@ -52,4 +52,4 @@ bool Walk::Step() {
   return true;
 }
 
-}  // namespace kestrune::ssh
+}  // namespace kestrune

@@ -6,23 +6,23 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/ssh_session.h"
+#include "clients/ssh/ssh_session.h"
 
-namespace kestrune::ssh {
+namespace kestrune {
 
 /// dir and name joined with "/" and cleaned.
-std::string JoinPath(std::string_view dir, std::string_view name);
+std::string JoinRemotePath(std::string_view dir, std::string_view name);
 /// The part after the last slash or backslash; "" when the path ends with one.
-std::string_view BaseName(std::string_view path);
+std::string_view RemoteBaseName(std::string_view path);
 
 /// Walks a remote tree. The root is examined (without following a link) when
 /// the walk is made. Each Step produces one entry: first the root, then, depth
 /// first, the contents of each directory produced, unless SkipDir was called
 /// for it. A directory is listed when the walk moves past it; when that fails,
 /// it is produced once more, now failed, and none of its entries are.
-class Walk {
+class SshWalk {
  public:
-  Walk(Connection& conn, std::string root);
+  SshWalk(SshConnection& conn, std::string root);
 
   /// Moves to the next entry; false when the walk has ended.
   bool Step();
@@ -30,21 +30,21 @@ class Walk {
   void SkipDir() { descend_ = false; }
 
   const std::string& path() const { return cur_.path; }
-  const Entry& entry() const { return cur_.entry; }
+  const SshEntry& entry() const { return cur_.entry; }
   /// The entry could not be examined, or it is a directory that could not be listed.
   bool failed() const { return cur_.failed; }
 
  private:
   struct Item {
     std::string path;
-    Entry entry;
+    SshEntry entry;
     bool failed = false;
   };
-  Connection& conn_;
+  SshConnection& conn_;
   std::vector<Item> stack_;  // the next entry on top
   Item cur_;
   bool started_ = false;
   bool descend_ = false;
 };
 
-}  // namespace kestrune::ssh
+}  // namespace kestrune

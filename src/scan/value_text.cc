@@ -71,13 +71,13 @@ std::string padded(int64_t v, std::size_t width) {
 
 }  // namespace
 
-std::string valueText(int64_t v) { return std::to_string(v); }
-std::string valueText(uint64_t v) { return std::to_string(v); }
-std::string valueText(double v) { return floatText(v); }
-std::string valueText(float v) { return floatText(v); }
-std::string valueText(bool v) { return v ? "true" : "false"; }
+std::string ValueText(int64_t v) { return std::to_string(v); }
+std::string ValueText(uint64_t v) { return std::to_string(v); }
+std::string ValueText(double v) { return floatText(v); }
+std::string ValueText(float v) { return floatText(v); }
+std::string ValueText(bool v) { return v ? "true" : "false"; }
 
-std::string valueText(const DateTime& v) {
+std::string ValueText(const DateTime& v) {
   std::string out;
   if (v.year < 0) out.push_back('-');
   out += padded(v.year < 0 ? -static_cast<int64_t>(v.year) : v.year, 4);

@@ -11,8 +11,8 @@ namespace kestrune {
 
 class [[nodiscard]] Status {
  public:
+  /// Success.
   Status() = default;
-  static Status Ok() { return Status(); }
   static Status Error(std::string message) { return Status(std::move(message)); }
 
   bool ok() const { return !message_.has_value(); }
@@ -27,6 +27,9 @@ class [[nodiscard]] Status {
   std::optional<std::string> message_;
 };
 
+/// The status of success.
+inline Status OkStatus() { return Status(); }
+
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -38,7 +41,7 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
   const std::string& error() const { return std::get<1>(v_).message(); }
-  Status status() const { return ok() ? Status::Ok() : std::get<1>(v_); }
+  Status status() const { return ok() ? OkStatus() : std::get<1>(v_); }
 
  private:
   std::variant<T, Status> v_;

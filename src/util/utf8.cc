@@ -41,6 +41,19 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return len;
 }
 
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* codePoint) {
+  const std::size_t len = Utf8SequenceLength(s, i);
+  if (len == 0) return 0;
+  // The lead byte keeps 7, 5, 4 or 3 bits of the value; each continuation byte 6.
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = static_cast<unsigned char>(s[i]) & kLeadBits[len];
+  for (std::size_t k = 1; k < len; ++k) {
+    value = (value << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  *codePoint = value;
+  return len;
+}
+
 bool IsValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t len = Utf8SequenceLength(s, i);

@@ -1,11 +1,10 @@
-// The page route, the folder scan endpoint, and the three endpoints that read
-// or signal the current job.
+// The page route and the three endpoints that read or signal the current job.
 #include "web/handlers.h"
 
 #include <map>
 
-#include "scan/fs_scan.h"
-#include "web/json.h"
+#include "util/json_writer.h"
+#include "web/finding_json.h"
 #include "web/ui.h"
 
 namespace kestrune {
@@ -31,16 +30,6 @@ Reply handlePage(std::string_view path) {
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.body = "404 page not found\n";
   return r;
-}
-
-Reply handleScanFS(JobRegistry& jobs, std::string_view body) {
-  FSReq req;
-  if (!DecodeFSReq(body, &req) || req.Path.empty()) return jsonErr(400, "path required");
-  DefaultSwitches(req.Cards, req.PII);
-  const Options opts{req.Cards, req.PII};
-  return StartScan(jobs, "fs", req.Path, [req, opts](std::shared_ptr<Job> job) {
-    scanFS(std::move(job), req.Path, req.MaxMB, opts);
-  });
 }
 
 Reply handleProgress(JobRegistry& jobs) {
@@ -110,7 +99,9 @@ Reply handleResults(JobRegistry& jobs) {
       w.null();
     } else {
       w.beginArray();
-      for (const Finding& finding : f.Findings) w.finding(finding);
+      for (const Finding& finding : f.Findings) {
+        w.encoded([&](std::string& out) { AppendFindingJson(out, finding); });
+      }
       w.endArray();
     }
     w.key("kind").string(job->Kind);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -167,36 +168,31 @@ TEST(JobTest, StopDoesNotCarryOver) {
   EXPECT_TRUE(first->stopped());
 }
 
-TEST(JobTest, Finish) {
+TEST(JobTest, RunToEndFinishesOnceWithTheScansStatus) {
   struct Case {
-    std::optional<std::string> err;
+    std::string name;
+    ScanFunction scan;
     std::string want;
   } cases[] = {
-      {std::nullopt, ""},
-      {std::string("connection failed: refused"), "connection failed: refused"},
+      {"ok", [](Job&) { return OkStatus(); }, ""},
+      {"error", [](Job&) { return Status::Error("connection failed: refused"); },
+       "connection failed: refused"},
+      {"out of memory", [](Job&) -> Status { throw std::bad_alloc(); }, "out of memory"},
   };
   for (const Case& c : cases) {
     Job job("db", "x");
-    job.finish(c.err);
+    bool runningDuringScan = false;
+    RunToEnd(job, [&](Job& j) {
+      runningDuringScan = j.withLock([](const Job::Fields& f) { return f.Running && !f.Done; });
+      return c.scan(j);
+    });
+    EXPECT_TRUE(runningDuringScan) << c.name;
     job.withLock([&](const Job::Fields& f) {
-      EXPECT_FALSE(f.Running) << c.want;
-      EXPECT_TRUE(f.Done) << c.want;
-      EXPECT_EQ(f.Err, c.want);
+      EXPECT_FALSE(f.Running) << c.name;
+      EXPECT_TRUE(f.Done) << c.name;
+      EXPECT_EQ(f.Err, c.want) << c.name;
     });
   }
-}
-
-TEST(JobTest, SinkKeepsTheJobAlive) {
-  FindingSink sink;
-  std::weak_ptr<Job> weak;
-  {
-    auto job = std::make_shared<Job>("fs", "/");
-    weak = job;
-    sink = SinkFor(job);
-  }
-  ASSERT_FALSE(weak.expired());
-  sink(findingFrom("s"));
-  weak.lock()->withLock([](const Job::Fields& f) { EXPECT_EQ(f.Findings.size(), 1u); });
 }
 
 }  // namespace

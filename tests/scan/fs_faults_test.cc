@@ -16,7 +16,7 @@
 
 #include "scan/deep_tree.h"
 #include "scan/fs_scan.h"
-#include "scan/fs_walk.h"
+#include "platform/dir_walk.h"
 #include "support/privileges.h"
 #include "support/proc_stats.h"
 #include "support/temp_dir.h"
@@ -25,6 +25,11 @@ namespace kestrune {
 namespace {
 
 using testing::TempDir;
+
+// Runs the folder scanner on the job to its end, as the scan endpoint does.
+void runFs(Job& job, const std::string& root, int64_t maxMB, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FSReq{root, maxMB, opts.Cards, opts.PII}); });
+}
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 constexpr Options kPII{false, true};
@@ -95,8 +100,8 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
       if (into) into->push_back(p);
     }
   };
-  add("a", kFSWorkers, nullptr);                                      // held by the workers
-  add("b", kFSQueueCapacity, &queued);                                // fills the queue
+  add("a", kFsWorkers, nullptr);                                      // held by the workers
+  add("b", kFsQueueCapacity, &queued);                                // fills the queue
   add("c", 40, nullptr);                                              // listed while the walk waits
   for (const char* dir : {"d", "e", "f", "g"}) add(dir, 3, nullptr);  // not listed yet
 
@@ -108,7 +113,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
   enum Change { kKept, kDeleted, kReplaced, kDir, kFifo, kLocked, kEmptied, kGrown, kLoop };
   constexpr Change kChanges[] = {kKept,   kDeleted, kReplaced, kDir, kFifo,
                                  kLocked, kEmptied, kGrown,    kLoop};
-  int64_t wantScanned = kFSWorkers, wantSkipped = 0;
+  int64_t wantScanned = kFsWorkers, wantSkipped = 0;
   std::string fifoPath;
 
   auto job = std::make_shared<Job>("fs", t.path());
@@ -119,7 +124,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
     // with mode 0 is unreadable to them as to anyone else.
     testing::ScopedNoFileAccessOverride noOverride;
     job->withLock([&](const Job::Fields&) {
-      scan = std::thread([&] { scanFS(job, t.path(), 1, kPII); });
+      scan = std::thread([&] { runFs(*job, t.path(), 1, kPII); });
       pollfd p{in, POLLIN, 0};
       listedC = poll(&p, 1, 60000) == 1;
       if (!listedC) return;

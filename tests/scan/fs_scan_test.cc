@@ -1,4 +1,5 @@
 #include "scan/fs_scan.h"
+#include "scan/file_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,11 @@ namespace {
 
 using testing::TempDir;
 
+// Runs the folder scanner on the job to its end, as the scan endpoint does.
+void runFs(Job& job, const std::string& root, int64_t maxMB, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FSReq{root, maxMB, opts.Cards, opts.PII}); });
+}
+
 // One e-mail address: exactly one finding per file, masked as written.
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 constexpr Options kPII{false, true};
@@ -33,7 +39,7 @@ struct Outcome {
 
 Outcome runScan(const std::string& root, int64_t maxMB = 0, Options opts = kPII) {
   auto job = std::make_shared<Job>("fs", root);
-  scanFS(job, root, maxMB, opts);
+  runFs(*job, root, maxMB, opts);
   Outcome o;
   o.scanned = job->Scanned.load();
   o.skipped = job->Skipped.load();
@@ -205,7 +211,7 @@ TEST(ScanFSTest, BinaryTestLooksAtTheFirst512Bytes) {
     TempDir t;
     const std::string path = t.Write("f.bin", content);
     auto job = std::make_shared<Job>("fs", path);
-    scanFS(job, path, 0, kPII);
+    runFs(*job, path, 0, kPII);
     const std::string what = "zero at " + std::to_string(c.zeroAt);
     EXPECT_EQ(job->Scanned.load(), c.scanned ? 1 : 0) << what;
     EXPECT_EQ(job->Skipped.load(), c.scanned ? 0 : 1) << what;
@@ -253,7 +259,7 @@ TEST(ScanFSTest, StopBeforeTheWalkScansNothing) {
   t.Write("a.txt", kOneFinding);
   auto job = std::make_shared<Job>("fs", t.path());
   job->requestStop();
-  scanFS(job, t.path(), 0, kPII);
+  runFs(*job, t.path(), 0, kPII);
   EXPECT_EQ(job->Scanned.load() + job->Skipped.load(), 0);
   job->withLock([](const Job::Fields& f) {
     EXPECT_TRUE(f.Done);
@@ -274,8 +280,8 @@ TEST(ScanFSTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
       order.push_back(t.Write(name, kOneFinding));
     }
   };
-  add("a", kFSWorkers);
-  add("b", kFSQueueCapacity);
+  add("a", kFsWorkers);
+  add("b", kFsQueueCapacity);
   add("c", 40);
   const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(in, 0);
@@ -286,7 +292,7 @@ TEST(ScanFSTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   bool walkReachedC = false;
   int64_t scannedWhileBlocked = -1;
   job->withLock([&](const Job::Fields&) {
-    scan = std::thread([&] { scanFS(job, t.path(), 0, kPII); });
+    scan = std::thread([&] { runFs(*job, t.path(), 0, kPII); });
     pollfd p{in, POLLIN, 0};
     walkReachedC = poll(&p, 1, 60000) == 1;
     // The workers are inside ScanText: nothing may be counted yet.
@@ -298,7 +304,7 @@ TEST(ScanFSTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   ASSERT_TRUE(walkReachedC);
   EXPECT_EQ(scannedWhileBlocked, 0);
 
-  const int64_t queued = kFSWorkers + static_cast<int64_t>(kFSQueueCapacity);
+  const int64_t queued = kFsWorkers + static_cast<int64_t>(kFsQueueCapacity);
   const int64_t scanned = job->Scanned.load();
   // The walk may have been blocked on c/f0000 when the stop came.
   EXPECT_TRUE(scanned == queued || scanned == queued + 1) << "scanned " << scanned;

@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "scan/mongo_test_server.h"
+#include "support/mongo_test_server.h"
 
 namespace kestrune {
 namespace {
 
 using testing::FindingsOf;
 using testing::MongoTestServer;
+using testing::MongoScanError;
 using testing::NewJob;
 
 constexpr const char* kDot = " \u00b7 ";
@@ -116,7 +117,7 @@ TEST(MongoDocumentsTest, FindsByPathAndType) {
   auto job = NewJob();
   DBReq req = server.request("appdb");
   req.Rows = 4;
-  ASSERT_EQ(scanMongo(job, req), std::nullopt);
+  ASSERT_EQ(MongoScanError(job, req), std::nullopt);
 
   const std::vector<Finding> found = FindingsOf(*job);
   for (const DocCase& c : kCases) {
@@ -141,7 +142,7 @@ TEST(MongoDocumentsTest, SeparatorIsTheMiddleDot) {
   MongoTestServer server(R"({"collections": [{"db": "shop", "name": "people",
                             "docs": [{"email": "asha@example.com"}]}]})");
   auto job = NewJob();
-  ASSERT_EQ(scanMongo(job, server.request("shop")), std::nullopt);
+  ASSERT_EQ(MongoScanError(job, server.request("shop")), std::nullopt);
   const auto found = FindingsOf(*job);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Source, "shop.people");
@@ -161,7 +162,7 @@ TEST(MongoDocumentsTest, DetectorSwitches) {
     DBReq req = server.request("shop");
     req.Cards = c.cards;
     req.PII = c.pii;
-    ASSERT_EQ(scanMongo(job, req), std::nullopt);
+    ASSERT_EQ(MongoScanError(job, req), std::nullopt);
     std::vector<std::string> types;
     for (const Finding& f : FindingsOf(*job)) types.push_back(f.Type);
     std::sort(types.begin(), types.end());

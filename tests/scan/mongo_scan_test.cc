@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan/mongo_test_server.h"
+#include "support/mongo_test_server.h"
 
 namespace kestrune {
 namespace {
@@ -17,6 +17,7 @@ namespace {
 using testing::ClosedPort;
 using testing::FindingsOf;
 using testing::MongoTestServer;
+using testing::MongoScanError;
 using testing::NewJob;
 
 std::vector<std::string> locations(const Job& job) {
@@ -30,7 +31,7 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 TEST(MongoScanTest, DatabaseWithoutCollections) {
   MongoTestServer server(R"({"collections": [{"db": "other", "name": "c", "docs": [{"a": 1}]}]})");
   auto job = NewJob();
-  EXPECT_EQ(scanMongo(job, server.request("empty")), std::nullopt);
+  EXPECT_EQ(MongoScanError(job, server.request("empty")), std::nullopt);
   EXPECT_EQ(job->Scanned.load(), 0);
   EXPECT_EQ(job->Skipped.load(), 0);
   EXPECT_TRUE(server.commands("find").empty());
@@ -50,7 +51,7 @@ TEST(MongoScanTest, DatabaseNamesThatFailTheListing) {
   };
   for (const Case& c : cases) {
     auto job = NewJob();
-    EXPECT_EQ(scanMongo(job, server.request(c.database)), c.want);
+    EXPECT_EQ(MongoScanError(job, server.request(c.database)), c.want);
     EXPECT_EQ(job->Scanned.load(), 0);
   }
   EXPECT_TRUE(server.commands("find").empty());
@@ -67,7 +68,7 @@ TEST(MongoScanTest, CountsCollections) {
        "docs": [{"e": "m1@example.com"}, {"e": "m2@example.com"}]},
       {"db": "appdb", "name": "last", "docs": [{"e": "l1@example.com"}]}]})");
   auto job = NewJob();
-  EXPECT_EQ(scanMongo(job, server.request("appdb")), std::nullopt);
+  EXPECT_EQ(MongoScanError(job, server.request("appdb")), std::nullopt);
   EXPECT_EQ(job->Scanned.load(), 3);
   EXPECT_EQ(job->Skipped.load(), 1);
   EXPECT_EQ(locations(*job),
@@ -110,7 +111,7 @@ TEST(MongoScanTest, Authentication) {
     DBReq req = server.request("appdb");
     req.User = c.user;
     req.Password = c.password;
-    const auto err = scanMongo(job, req);
+    const auto err = MongoScanError(job, req);
     if (c.error_prefix.empty()) {
       EXPECT_EQ(err, std::nullopt);
       EXPECT_EQ(locations(*job), std::vector<std::string>{"appdb.c doc 1 · e"});
@@ -135,7 +136,7 @@ TEST(MongoScanTest, ServerDown) {
   req.Rows = 200;
   req.PII = true;
   auto job = NewJob();
-  const auto err = scanMongo(job, req);
+  const auto err = MongoScanError(job, req);
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(startsWith(*err, "connection failed: ")) << *err;
   EXPECT_NE(err->find("127.0.0.1:" + std::to_string(closed.port())), std::string::npos) << *err;
@@ -154,7 +155,7 @@ TEST(MongoScanTest, ServerThatNeverAnswers) {
     config.mode = modes[i];
     servers.push_back(std::make_unique<MongoTestServer>(config));
     DBReq req = servers.back()->request("appdb");
-    scans.emplace_back([&errors, i, req] { errors[i] = scanMongo(NewJob(), req); });
+    scans.emplace_back([&errors, i, req] { errors[i] = MongoScanError(NewJob(), req); });
   }
   for (auto& t : scans) t.join();
   for (int i = 0; i < 2; ++i) {
@@ -171,7 +172,7 @@ TEST(MongoScanTest, StopBeforeTheFirstCollection) {
                                 "docs": [{"e": "a1@example.com"}]}]})");
   auto job = NewJob();
   job->requestStop();
-  EXPECT_EQ(scanMongo(job, server.request("appdb")), std::nullopt);
+  EXPECT_EQ(MongoScanError(job, server.request("appdb")), std::nullopt);
   EXPECT_EQ(job->Scanned.load(), 0);
   EXPECT_TRUE(FindingsOf(*job).empty());
   EXPECT_TRUE(server.commands("find").empty());
@@ -188,7 +189,7 @@ TEST(MongoScanTest, StopWhileReadingACollection) {
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
   auto job = NewJob();
   std::optional<std::string> err = "not run";
-  std::thread scan([&] { err = scanMongo(job, server.request("appdb")); });
+  std::thread scan([&] { err = MongoScanError(job, server.request("appdb")); });
   server.waitFor("hold getMore appdb.first");
   job->requestStop();
   server.send("release");
@@ -213,7 +214,7 @@ TEST(MongoScanTest, ServerThatStopsAnsweringMidCollection) {
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
   auto job = NewJob();
   auto scan = std::async(std::launch::async, [&] {
-    return scanMongo(job, server.request("appdb"), std::chrono::milliseconds(1000));
+    return MongoScanError(job, server.request("appdb"), std::chrono::milliseconds(1000));
   });
   server.waitFor("hold getMore appdb.first");
   if (scan.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -247,7 +248,7 @@ TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
     req.Host = host;
     req.User = "admin";
     req.Password = "secret";
-    EXPECT_EQ(scanMongo(job, req), "invalid host name") << host;
+    EXPECT_EQ(MongoScanError(job, req), "invalid host name") << host;
   }
   for (const std::string& line : server.sync()) {
     EXPECT_FALSE(startsWith(line, "open ")) << "a connection was made: " << line;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scan/mongo_test_server.h"
+#include "support/mongo_test_server.h"
 #include "scan/secrets_check.h"
 #include "support/scanner_process.h"
 

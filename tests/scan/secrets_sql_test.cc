@@ -7,7 +7,7 @@
 #include <string>
 
 #include "scan/secrets_check.h"
-#include "scan/sql_fixture.h"
+#include "support/sql_fixture.h"
 #include "support/paths.h"
 #include "support/scanner_process.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "scan/sql_fixture.h"
+#include "support/sql_fixture.h"
 
 namespace kestrune {
 namespace {

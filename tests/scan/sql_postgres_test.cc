@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "scan/sql_fixture.h"
+#include "support/sql_fixture.h"
 
 namespace kestrune {
 namespace {
@@ -118,10 +118,7 @@ TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
 TEST(PostgresScanTest, StopBeforeTheFirstTable) {
   auto job = std::make_shared<Job>("db", "t");
   job->requestStop();
-  DBReq req = pgReq();
-  req.defaults();
-  req.Cards = req.PII = true;
-  EXPECT_EQ(scanSQL(job, req), std::nullopt);
+  EXPECT_TRUE(ScanSql(*job, pgReq()).ok());
   EXPECT_EQ(job->Scanned.load(), 0);
   EXPECT_TRUE(testing::FindingsOf(*job).empty());
 }

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "scan/sql_fixture.h"
+#include "support/sql_fixture.h"
 
 namespace kestrune {
 namespace {

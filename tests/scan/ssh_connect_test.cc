@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/ssh_fixture.h"
+#include "support/ssh_fixture.h"
 #include "scan/ssh_relay.h"
 #include "support/proc_stats.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "scan/ssh_fixture.h"
+#include "support/ssh_fixture.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
 #include "support/tcp_relay.h"

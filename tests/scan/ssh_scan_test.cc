@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/ssh_fixture.h"
+#include "support/ssh_fixture.h"
 
 namespace kestrune::testing {
 namespace {

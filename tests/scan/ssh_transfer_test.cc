@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan/ssh_fixture.h"
+#include "support/ssh_fixture.h"
 #include "scan/ssh_relay.h"
 #include "support/proc_stats.h"
 
@@ -71,7 +71,7 @@ TEST_F(SshTransferTest, StopBeforeTheWalk) {
   tree.File("a.txt", "anna@example.com");
   auto job = std::make_shared<Job>("ssh", "test");
   job->requestStop();
-  scanSSH(job, server.Request(tree.dir()));
+  RunSsh(*job, server.Request(tree.dir()));
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_EQ(job->Scanned.load(), 0);
@@ -93,7 +93,7 @@ TEST_F(SshTransferTest, StopDuringTheWalk) {
   SSHReq req = server.Request(tree.dir());
   req.Port = relay.port();
   auto job = std::make_shared<Job>("ssh", "test");
-  std::thread scan([&] { scanSSH(job, req); });
+  std::thread scan([&] { RunSsh(*job, req); });
   bool paused = relay.WaitPaused();
   job->requestStop();
   relay.Resume();
@@ -118,7 +118,7 @@ TEST_F(SshTransferTest, ServerThatStopsAnsweringCannotFreezeTheScan) {
     TempHome home(knownFor(relay.port()));
     SSHReq req = server.Request(path);
     req.Port = relay.port();
-    scanSSH(job, req, std::chrono::milliseconds(1000));
+    RunSsh(*job, req, std::chrono::milliseconds(1000));
     EXPECT_TRUE(relay.WaitPaused());
   }
   EXPECT_TRUE(DoneOf(*job));

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kestrune::ssh {
+namespace kestrune {
 namespace {
 
 TEST(SshPath, JoinCleansTheResult) {
@@ -34,8 +34,8 @@ TEST(SshPath, JoinCleansTheResult) {
       {"/data", "back\\slash", "/data/back\\slash"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JoinPath(c.dir, c.name), c.want)
-        << "JoinPath(\"" << c.dir << "\", \"" << c.name << "\")";
+    EXPECT_EQ(JoinRemotePath(c.dir, c.name), c.want)
+        << "JoinRemotePath(\"" << c.dir << "\", \"" << c.name << "\")";
   }
 }
 
@@ -54,9 +54,9 @@ TEST(SshPath, BaseNameAfterTheLastSlashOrBackslash) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BaseName(c.in), c.want) << "BaseName(\"" << c.in << "\")";
+    EXPECT_EQ(RemoteBaseName(c.in), c.want) << "RemoteBaseName(\"" << c.in << "\")";
   }
 }
 
 }  // namespace
-}  // namespace kestrune::ssh
+}  // namespace kestrune

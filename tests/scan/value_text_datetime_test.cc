@@ -25,7 +25,7 @@ TEST(ValueTextTest, DateTimes) {
       {{12345, 1, 1, 0, 0, 0, 0, 0, "UTC"}, "12345-01-01 00:00:00 +0000 UTC"},
       {{-44, 3, 15, 0, 0, 0, 0, 0, "UTC"}, "-0044-03-15 00:00:00 +0000 UTC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(valueText(c.t), c.want) << c.want;
+  for (const Case& c : cases) EXPECT_EQ(ValueText(c.t), c.want) << c.want;
 }
 
 }  // namespace

@@ -9,13 +9,13 @@ namespace kestrune {
 namespace {
 
 TEST(ValueTextTest, Integers) {
-  EXPECT_EQ(valueText(int64_t{0}), "0");
-  EXPECT_EQ(valueText(int64_t{-42}), "-42");
-  EXPECT_EQ(valueText(int64_t{4111111111111111}), "4111111111111111");
-  EXPECT_EQ(valueText(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
-  EXPECT_EQ(valueText(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
-  EXPECT_EQ(valueText(true), "true");
-  EXPECT_EQ(valueText(false), "false");
+  EXPECT_EQ(ValueText(int64_t{0}), "0");
+  EXPECT_EQ(ValueText(int64_t{-42}), "-42");
+  EXPECT_EQ(ValueText(int64_t{4111111111111111}), "4111111111111111");
+  EXPECT_EQ(ValueText(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(ValueText(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(ValueText(true), "true");
+  EXPECT_EQ(ValueText(false), "false");
 }
 
 TEST(ValueTextTest, Doubles) {
@@ -45,14 +45,14 @@ TEST(ValueTextTest, Doubles) {
       {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::nan(""), "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(valueText(c.v), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(ValueText(c.v), c.want) << c.want;
 }
 
 TEST(ValueTextTest, FloatsAtTheirOwnWidth) {
-  EXPECT_EQ(valueText(1.1f), "1.1");
-  EXPECT_EQ(valueText(16777216.0f), "1.6777216e+07");
-  EXPECT_EQ(valueText(3.4028235e38f), "3.4028235e+38");
-  EXPECT_EQ(valueText(-0.0f), "-0");
+  EXPECT_EQ(ValueText(1.1f), "1.1");
+  EXPECT_EQ(ValueText(16777216.0f), "1.6777216e+07");
+  EXPECT_EQ(ValueText(3.4028235e38f), "3.4028235e+38");
+  EXPECT_EQ(ValueText(-0.0f), "-0");
 }
 
 }  // namespace

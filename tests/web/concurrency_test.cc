@@ -125,10 +125,10 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
     racers.emplace_back([&, i] {
       ready.arrive_and_wait();
       replies[i] =
-          StartScan(jobs, "fs", "/racer/" + std::to_string(i), [&](std::shared_ptr<Job> job) {
+          StartScan(jobs, "fs", "/racer/" + std::to_string(i), [&](Job&) {
             runs.fetch_add(1);
             release.wait();  // runs until every racer has its answer
-            job->finish();
+            return OkStatus();
           });
     });
   }
@@ -155,7 +155,7 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
   }
   EXPECT_EQ(runs.load(), 1);
   // Once it has ended, the next request starts the next job.
-  EXPECT_EQ(StartScan(jobs, "fs", "/next", [](std::shared_ptr<Job> job) { job->finish(); }).status,
+  EXPECT_EQ(StartScan(jobs, "fs", "/next", [](Job&) { return OkStatus(); }).status,
             200);
 }
 

@@ -50,7 +50,7 @@ TEST(ProgressResultsTest, JobWithoutFindings) {
             "{\"counts\":{},\"done\":false,\"error\":\"\",\"findings\":0,\"kind\":\"fs\","
             "\"running\":true,\"scanned\":3,\"skipped\":2,\"target\":\"/data\","
             "\"truncated\":false}\n");
-  job->finish("connection failed: no route");
+  job->finish(Status::Error("connection failed: no route"));
   EXPECT_EQ(handleProgress(jobs).body,
             "{\"counts\":{},\"done\":true,\"error\":\"connection failed: no route\","
             "\"findings\":0,\"kind\":\"fs\",\"running\":false,\"scanned\":3,\"skipped\":2,"

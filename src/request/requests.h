@@ -1,0 +1,69 @@
+#pragma once
+// The request records of the three kinds of scan, the database engines, and
+// the defaults every request gets before its scan runs. Plain records: every
+// field starts at zero; integers are 64-bit signed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+/// The per-file size limit, in MiB, when a request gives none.
+inline constexpr int64_t kDefaultMaxMB = 10;
+
+/// A folder scan on the local file system.
+struct FSReq {
+  std::string Path;
+  int64_t MaxMB = 0;
+  bool Cards = false;
+  bool PII = false;
+};
+
+/// A database scan; Engine names one of the engines below.
+struct DBReq {
+  std::string Engine;
+  std::string Host;
+  int64_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Database;
+  int64_t Rows = 0;
+  bool Cards = false;
+  bool PII = false;
+};
+
+/// A remote folder scan over SSH/SFTP.
+struct SSHReq {
+  std::string Host;
+  int64_t Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Path;
+  int64_t MaxMB = 0;
+  bool Cards = false;
+  bool PII = false;
+};
+
+/// The database engines a scan can reach.
+enum class DbEngine { kPostgres, kMySql, kSqlServer, kMongoDb };
+
+/// The engine a request names, matched exactly ("postgres", "mysql",
+/// "sqlserver", "mongodb"); none for any other text.
+std::optional<DbEngine> EngineNamed(std::string_view name);
+
+/// The port the engine's servers listen on unless told otherwise.
+int64_t DefaultPort(DbEngine engine);
+
+/// The defaults, applied by every scanner to its request before it starts,
+/// and harmless to apply twice. Every request: both detectors on when neither
+/// is; a folder or remote scan: a size limit of kDefaultMaxMB when none is
+/// given; a remote scan: port 22 and the path "/"; a database scan: 200 rows
+/// unless 1 to 5000 are asked for, and the engine's default port for port 0
+/// (0 stays for an engine that is not known).
+void ApplyDefaults(FSReq& req);
+void ApplyDefaults(DBReq& req);
+void ApplyDefaults(SSHReq& req);
+
+}  // namespace kestrune

@@ -1,0 +1,89 @@
+#include "request/request_json.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+TEST(JsonDecodeTest, FSReq) {
+  struct Case {
+    std::string body;
+    bool ok;
+    FSReq want;
+  } cases[] = {
+      {R"({"path":"/x","maxMB":5,"cards":true,"pii":false})", true, {"/x", 5, true, false}},
+      {R"({"path":"/x"} trailing garbage {)", true, {"/x", 0, false, false}},
+      {R"({"PATH":"/a","MaxMb":-3})", true, {"/a", -3, false, false}},
+      {R"({"path":"/exact","PATH":"/fold"})", true, {"/fold", 0, false, false}},
+      {R"({"PATH":"/fold","path":"/exact"})", true, {"/exact", 0, false, false}},
+      // Unicode simple folding: U+017F folds to s; U+212A (Kelvin) to k.
+      {"{\"card\xC5\xBF\":true}", true, {"", 0, true, false}},
+      {"{\"card\xC5\xBF\":1}", false, {}},
+      {"{\"\xE2\x84\xAA"
+       "ards\":true}",
+       true,
+       {}},  // no field "kards": ignored
+      {"{\"\xC5\xBF"
+       "path\":\"x\"}",
+       true,
+       {}},  // no such field: ignored
+      {R"({"path":null,"maxMB":null,"cards":null})", true, {}},
+      {R"({"other":{"deep":[1,2,{"x":"y"}]},"path":"/p"})", true, {"/p", 0, false, false}},
+      {"null", true, {}},
+      {"", false, {}},
+      {"   ", false, {}},
+      {"[]", false, {}},
+      {"\"path\"", false, {}},
+      {"5", false, {}},
+      {R"({"path":"/x")", false, {}},
+      {R"({"path":5})", false, {}},
+      {R"({"path":["/x"]})", false, {}},
+      {R"({"maxMB":"5"})", false, {}},
+      {R"({"maxMB":2.5})", false, {}},
+      {R"({"maxMB":1e3})", false, {}},
+      {R"({"maxMB":1.0})", false, {}},
+      {R"({"maxMB":-0})", true, {}},
+      {R"({"maxMB":9223372036854775807})", true, {"", INT64_MAX, false, false}},
+      {R"({"maxMB":-9223372036854775808})", true, {"", INT64_MIN, false, false}},
+      {R"({"maxMB":9223372036854775808})", false, {}},
+      {R"({"maxMB":99999999999999999999999})", false, {}},
+      {R"({"cards":1})", false, {}},
+      {R"({"cards":"true"})", false, {}},
+      {R"({"path":"a\u0000b"})", true, {std::string("a\0b", 3), 0, false, false}},
+      {"{\"path\":\"\xff\"}", false, {}},
+      {"\xEF\xBB\xBF{\"path\":\"/x\"}", false, {}},  // byte-order mark
+      {" \xEF\xBB\xBF{\"path\":\"/x\"}", false, {}},
+  };
+  for (const auto& c : cases) {
+    FSReq got{"untouched", 77, true, true};
+    bool ok = DecodeFSReq(c.body, &got);
+    EXPECT_EQ(ok, c.ok) << "body: " << c.body;
+    if (ok && c.ok) {
+      EXPECT_EQ(got.Path, c.want.Path) << "body: " << c.body;
+      EXPECT_EQ(got.MaxMB, c.want.MaxMB) << "body: " << c.body;
+      EXPECT_EQ(got.Cards, c.want.Cards) << "body: " << c.body;
+      EXPECT_EQ(got.PII, c.want.PII) << "body: " << c.body;
+    } else if (!ok) {
+      EXPECT_EQ(got.Path, "untouched") << "partly decoded body used: " << c.body;
+    }
+  }
+}
+
+TEST(JsonDecodeTest, DBReqAllFields) {
+  DBReq r;
+  ASSERT_TRUE(DecodeDBReq(
+      R"({"engine":"postgres","host":"h","port":5,"user":"u","password":" p ","database":"d","rows":7,"cards":false,"pii":true})",
+      &r));
+  EXPECT_EQ(r.Engine, "postgres");
+  EXPECT_EQ(r.Host, "h");
+  EXPECT_EQ(r.Port, 5);
+  EXPECT_EQ(r.User, "u");
+  EXPECT_EQ(r.Password, " p ");
+  EXPECT_EQ(r.Database, "d");
+  EXPECT_EQ(r.Rows, 7);
+  EXPECT_FALSE(r.Cards);
+  EXPECT_TRUE(r.PII);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,69 @@
+// A MongoDB scan started from the database scan endpoint, end to end: the
+// request's defaults, the job's one finish, and its findings.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mongo_test_server.h"
+#include "web/handlers.h"
+
+namespace kestrune {
+namespace {
+
+using testing::MongoTestServer;
+
+// Waits until the scan thread has finished the job (not a time limit: the
+// scanner's own deadline ends every scan).
+void waitDone(const Job& job) {
+  while (!job.withLock([](const Job::Fields& f) { return f.Done; })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(MongoEndpointTest, ScanFromTheApi) {
+  MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "people",
+      "docs": [{"name": "Asha", "address": {"contact": {"email": "asha@example.com"}}}]}]})");
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string body;
+    std::string target;
+    std::string err;
+    std::vector<std::string> found;  // source, location and type of each finding
+  } cases[] = {
+      {R"({"engine":"mongodb","host":"127.0.0.1","port":)" + port +
+           R"(,"database":"appdb","rows":0,"pii":true})",
+       "mongodb://127.0.0.1/appdb",
+       "",
+       {"appdb.people doc 1 · address.contact.email EMAIL"}},
+      {R"({"engine":"mongodb","host":"127.0.0.1","port":)" + port + "}",
+       "mongodb://127.0.0.1/",
+       "listing collections: Invalid database name: ''",
+       {}},
+  };
+  for (const Case& c : cases) {
+    JobRegistry jobs;
+    const Reply started = handleScanDB(jobs, c.body);
+    ASSERT_EQ(started.status, 200) << c.body << started.body;
+    const std::shared_ptr<Job> job = jobs.current();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->Target, c.target);
+    waitDone(*job);
+    EXPECT_EQ(job->withLock([](const Job::Fields& f) { return f.Err; }), c.err) << c.body;
+    std::vector<std::string> found;
+    for (const Finding& f : testing::FindingsOf(*job)) {
+      found.push_back(f.Source + " " + f.Location + " " + f.Type);
+    }
+    EXPECT_EQ(found, c.found) << c.body;
+  }
+  // Rows 0 became the sample size of 200.
+  const auto finds = server.commands("find");
+  ASSERT_EQ(finds.size(), 1u);
+  EXPECT_EQ(finds[0], "cmd find appdb.people filter={} limit=200");
+}
+
+}  // namespace
+}  // namespace kestrune

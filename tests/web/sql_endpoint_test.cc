@@ -1,0 +1,143 @@
+// The database scan endpoint: its checks and messages, the job it starts and
+// the one finish that ends it.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/sql_fixture.h"
+#include "web/handlers.h"
+
+namespace kestrune {
+namespace {
+
+using testing::TdsServer;
+
+// Waits until the scan thread has finished the job (not a time limit: the
+// scanners' own limits end every scan).
+void waitDone(const Job& job) {
+  while (!job.withLock([](const Job::Fields& f) { return f.Done; })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string errOf(const Job& job) {
+  return job.withLock([](const Job::Fields& f) { return f.Err; });
+}
+
+TEST(ScanDBEndpointTest, RefusesIncompleteRequestsInOrder) {
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"", "engine and host required"},
+      {"not json", "engine and host required"},
+      {"{}", "engine and host required"},
+      {R"({"engine":"postgres"})", "engine and host required"},
+      {R"({"host":"db"})", "engine and host required"},
+      {R"({"engine":"postgres","host":"","database":"d"})", "engine and host required"},
+      {R"({"engine":"postgres","host":"db","port":"5432","database":"d"})",
+       "engine and host required"},
+      {R"({"engine":"postgres","host":"db"})", "database name required"},
+      {R"({"engine":"MongoDB","host":"db"})", "database name required"},
+      {R"({"engine":"oracle","host":"db","database":""})", "database name required"},
+  };
+  for (const Case& c : cases) {
+    JobRegistry jobs;
+    Reply r = handleScanDB(jobs, c.body);
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_EQ(r.contentType, "application/json") << c.body;
+    EXPECT_EQ(r.body, "{\"error\":\"" + c.want + "\"}\n") << c.body;
+    EXPECT_EQ(jobs.current(), nullptr) << c.body;
+  }
+}
+
+TEST(ScanDBEndpointTest, AcceptedRequestsEndWithTheScannersError) {
+  struct Case {
+    std::string body;
+    std::string target;
+    std::string err;
+  } cases[] = {
+      {R"({"engine":"oracle","host":"db.example","port":1521,"user":"scott",)"
+       R"("password":"Tiger-Secret-9","database":"orcl"})",
+       "oracle://db.example/orcl", R"(unsupported engine "oracle")"},
+      {R"({"engine":"Postgres","host":"db.example","database":"app"})", "Postgres://db.example/app",
+       R"(unsupported engine "Postgres")"},
+      {R"({"ENGINE":"my\"sql","Host":"h","database":"d"})", "my\"sql://h/d",
+       R"(unsupported engine "my\"sql")"},
+  };
+  for (const Case& c : cases) {
+    JobRegistry jobs;
+    Reply r = handleScanDB(jobs, c.body);
+    EXPECT_EQ(r.status, 200) << c.body;
+    EXPECT_EQ(r.body, "{\"started\":true}\n") << c.body;
+    EXPECT_EQ(r.contentType, "") << c.body;
+    std::shared_ptr<Job> job = jobs.current();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->Kind, "db");
+    EXPECT_EQ(job->Target, c.target);
+    waitDone(*job);
+    EXPECT_EQ(errOf(*job), c.err) << c.body;
+  }
+}
+
+TEST(ScanDBEndpointTest, MongoDBNeedsNoDatabase) {
+  testing::LoopbackSocket closed(false);
+  JobRegistry jobs;
+  Reply r = handleScanDB(jobs, R"({"engine":"mongodb","host":"127.0.0.1","port":)" +
+                                   std::to_string(closed.port()) + "}");
+  EXPECT_EQ(r.status, 200) << r.body;
+  ASSERT_NE(jobs.current(), nullptr);
+  EXPECT_EQ(jobs.current()->Target, "mongodb://127.0.0.1/");
+  waitDone(*jobs.current());
+}
+
+TEST(ScanDBEndpointTest, ScansToTheEndAndHidesThePassword) {
+  TdsServer srv;
+  JobRegistry jobs;
+  const std::string body = R"({"engine":"sqlserver","host":"127.0.0.1","port":)" +
+                           std::to_string(srv.port()) +
+                           R"(,"user":"ks_scan","password":"p@ss w:rd/1","database":"ksdata",)"
+                           R"("rows":0,"pii":true})";
+  Reply r = handleScanDB(jobs, body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::shared_ptr<Job> job = jobs.current();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->Target, "sqlserver://127.0.0.1/ksdata");
+  waitDone(*job);
+  EXPECT_EQ(errOf(*job), "");
+  EXPECT_EQ(job->Scanned.load(), 4);
+  EXPECT_EQ(job->Skipped.load(), 2);
+  const auto findings = testing::FindingsOf(*job);
+  std::size_t many = 0;
+  for (const auto& f : findings) {
+    many += f.source == "dbo.many";
+    EXPECT_NE(f.type, "PAN") << "only the personal-data detectors were asked for";
+  }
+  EXPECT_EQ(many, 200u) << "rows 0 samples 200";
+
+  // A wrong password: the job ends with the login error, which never holds it.
+  const std::string wrong =
+      R"({"engine":"sqlserver","host":"127.0.0.1","port":)" + std::to_string(srv.port()) +
+      R"(,"user":"ks_scan","password":"Wrong-Secret-42","database":"ksdata"})";
+  Reply again = handleScanDB(jobs, wrong);
+  ASSERT_EQ(again.status, 200) << again.body;
+  ASSERT_NE(jobs.current(), job);
+  waitDone(*jobs.current());
+  const std::string err = errOf(*jobs.current());
+  EXPECT_EQ(err, "connection failed: Login failed for user 'ks_scan'.");
+  EXPECT_EQ(err.find("Wrong-Secret-42"), std::string::npos);
+  EXPECT_EQ(jobs.current()->Target.find("Wrong-Secret-42"), std::string::npos);
+}
+
+TEST(ScanDBEndpointTest, RefusedWhileAScanRuns) {
+  JobRegistry jobs;
+  auto [running, ok] = jobs.startJob("fs", "/data");
+  ASSERT_TRUE(ok);
+  Reply r = handleScanDB(jobs, R"({"engine":"postgres","host":"db","database":"d"})");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
+  EXPECT_EQ(jobs.current(), running);
+}
+
+}  // namespace
+}  // namespace kestrune

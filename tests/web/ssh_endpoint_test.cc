@@ -1,0 +1,130 @@
+// The remote scan endpoint: its check, its target text and a whole scan
+// started through it against the test SSH server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/ssh_fixture.h"
+#include "web/handlers.h"
+#include "util/json_writer.h"
+
+namespace kestrune::testing {
+namespace {
+
+// Waits until the job is done and the scan thread has let go of it (so its
+// connection is closed before the test ends).
+void waitForScanEnd(const std::shared_ptr<Job>& job, long othersHolding) {
+  while (!DoneOf(*job) || job.use_count() > othersHolding + 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A request body for the test server; switches, when given, are added.
+std::string body(const SshServer& s, const std::string& path, std::optional<bool> cards = {},
+                 std::optional<bool> pii = {}) {
+  JsonWriter w;
+  w.beginObject()
+      .key("host")
+      .string(s.host)
+      .key("port")
+      .integer(s.port)
+      .key("user")
+      .string(s.user)
+      .key("password")
+      .string(s.password)
+      .key("path")
+      .string(path);
+  if (cards) w.key("cards").boolean(*cards);
+  if (pii) w.key("pii").boolean(*pii);
+  return w.endObject().done();
+}
+
+TEST(SshEndpoint, RefusesWithoutHostOrUser) {
+  const char* bodies[] = {
+      "",
+      "{}",
+      "not json",
+      "[]",
+      R"({"host":"127.0.0.1"})",
+      R"({"user":"someone"})",
+      R"({"host":"","user":"someone"})",
+      R"({"host":"127.0.0.1","user":""})",
+      R"({"host":"127.0.0.1","user":"someone","port":"22"})",
+      R"({"host":"127.0.0.1","user":"someone","maxMB":1.5})",
+  };
+  for (const char* b : bodies) {
+    SCOPED_TRACE(b);
+    JobRegistry jobs;
+    Reply r = handleScanSSH(jobs, b);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.contentType, "application/json");
+    EXPECT_EQ(r.body, "{\"error\":\"host and user required\"}\n");
+    EXPECT_EQ(jobs.current(), nullptr);
+  }
+}
+
+// A scan started through the endpoint: the target names user, host and path
+// only; with neither detector chosen both are on; the findings name the host
+// and the remote path.
+TEST(SshEndpoint, ScansThroughTheEndpoint) {
+  const SshServer server = SshServer::FromEnv();
+  ScopedHome home(server.home);
+  RemoteTree tree(server.root);
+  tree.File("sub/mail.txt", "mail pia@example.com\n");
+
+  JobRegistry jobs;
+  Reply r = handleScanSSH(jobs, body(server, tree.dir()));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"started\":true}\n");
+  std::shared_ptr<Job> job = jobs.current();
+  ASSERT_NE(job, nullptr);
+  waitForScanEnd(job, 1);
+
+  EXPECT_EQ(job->Kind, "ssh");
+  EXPECT_EQ(job->Target, server.user + "@" + server.host + ":" + tree.dir());
+  EXPECT_EQ(job->Target.find(server.password), std::string::npos);
+  EXPECT_EQ(job->Target.find(std::to_string(server.port)), std::string::npos);
+  EXPECT_EQ(ErrorOf(*job), "");
+  EXPECT_EQ(job->Scanned.load(), 1);
+  std::vector<Seen> want = {
+      {server.host + ":" + tree.path("sub/mail.txt"), "line 1", "EMAIL", "pi\u2022@example.com"}};
+  EXPECT_EQ(FindingsOf(*job), want);
+
+  // Only the card detectors: the address is not looked for.
+  r = handleScanSSH(jobs, body(server, tree.dir(), true, false));
+  EXPECT_EQ(r.status, 200);
+  job = jobs.current();
+  waitForScanEnd(job, 1);
+  EXPECT_EQ(job->Scanned.load(), 1);
+  EXPECT_TRUE(FindingsOf(*job).empty());
+}
+
+// An empty path is sent on as it is: the target ends with the colon and the
+// scanner walks from "/". The walk is stopped once it has scanned something.
+TEST(SshEndpoint, EmptyPathWalksFromTheTop) {
+  const SshServer server = SshServer::FromEnv();
+  ScopedHome home(server.home);
+  JobRegistry jobs;
+  Reply r = handleScanSSH(jobs, body(server, ""));
+  EXPECT_EQ(r.status, 200);
+  std::shared_ptr<Job> job = jobs.current();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->Target, server.user + "@" + server.host + ":");
+  while (job->Scanned.load() == 0 && !DoneOf(*job)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  job->requestStop();
+  waitForScanEnd(job, 1);
+  EXPECT_EQ(ErrorOf(*job), "");
+  EXPECT_GE(job->Scanned.load(), 1);
+  for (const Seen& f : FindingsOf(*job)) {
+    EXPECT_EQ(std::get<0>(f).rfind(server.host + ":/", 0), 0u) << std::get<0>(f);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::testing
