@@ -97,7 +97,7 @@ RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int thread
   std::atomic<std::size_t> next{0};
   std::atomic<double> cpu{0};
   std::mutex mu;
-  const Options both{.Cards = true, .PII = true};
+  const Options both{.Cards = true, .Pii = true};
   auto worker = [&] {
     const double cpuStart = kestrune::bench::ThreadCpuSeconds();
     for (std::size_t i = next++; i < files.size(); i = next++) {
@@ -167,7 +167,7 @@ void printBreakdown(const std::vector<File>& files, const std::string& root, int
     std::uint64_t findings = 0;
   };
   std::map<std::string, Kind> kinds;
-  const Options both{.Cards = true, .PII = true};
+  const Options both{.Cards = true, .Pii = true};
   for (int round = 0; round < rounds; ++round) {
     std::map<std::string, double> seconds;
     for (const File& f : files) {
@@ -217,9 +217,9 @@ std::vector<std::string> ripgrep(const std::string& program, const std::string& 
                                    "--no-ignore", "--no-messages",
                                    "--threads",   std::to_string(threads)};
   for (const re2::RE2* re :
-       {&kestrune::reCardCandidate, &kestrune::reTrack1, &kestrune::reTrack2,
-        &kestrune::reCardKeyword, &kestrune::reEmail, &kestrune::rePhone, &kestrune::reAadhaar,
-        &kestrune::reTaxPan, &kestrune::rePassportNo, &kestrune::rePassportWord}) {
+       {&kestrune::kCardCandidatePattern, &kestrune::kTrack1Pattern, &kestrune::kTrack2Pattern,
+        &kestrune::kCardKeywordPattern, &kestrune::kEmailPattern, &kestrune::kPhonePattern, &kestrune::kAadhaarPattern,
+        &kestrune::kTaxPanPattern, &kestrune::kPassportNoPattern, &kestrune::kPassportWordPattern}) {
     argv.push_back("-e");
     argv.push_back(re->pattern());
   }

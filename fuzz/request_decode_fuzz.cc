@@ -21,30 +21,30 @@ namespace {
   std::abort();
 }
 
-bool same(const FSReq& a, const FSReq& b) {
-  return a.Path == b.Path && a.MaxMB == b.MaxMB && a.Cards == b.Cards && a.PII == b.PII;
+bool same(const FsReq& a, const FsReq& b) {
+  return a.Path == b.Path && a.MaxMb == b.MaxMb && a.Cards == b.Cards && a.Pii == b.Pii;
 }
-bool same(const DBReq& a, const DBReq& b) {
+bool same(const DbReq& a, const DbReq& b) {
   return a.Engine == b.Engine && a.Host == b.Host && a.Port == b.Port && a.User == b.User &&
          a.Password == b.Password && a.Database == b.Database && a.Rows == b.Rows &&
-         a.Cards == b.Cards && a.PII == b.PII;
+         a.Cards == b.Cards && a.Pii == b.Pii;
 }
-bool same(const SSHReq& a, const SSHReq& b) {
+bool same(const SshReq& a, const SshReq& b) {
   return a.Host == b.Host && a.Port == b.Port && a.User == b.User && a.Password == b.Password &&
-         a.Path == b.Path && a.MaxMB == b.MaxMB && a.Cards == b.Cards && a.PII == b.PII;
+         a.Path == b.Path && a.MaxMb == b.MaxMb && a.Cards == b.Cards && a.Pii == b.Pii;
 }
 
-std::string encode(const FSReq& r) {
+std::string encode(const FsReq& r) {
   JsonWriter w;
   w.beginObject();
   w.key("path").string(r.Path);
-  w.key("maxMB").integer(r.MaxMB);
+  w.key("maxMb").integer(r.MaxMb);
   w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.PII);
+  w.key("pii").boolean(r.Pii);
   return w.endObject().done();
 }
 
-std::string encode(const DBReq& r) {
+std::string encode(const DbReq& r) {
   JsonWriter w;
   w.beginObject();
   w.key("engine").string(r.Engine);
@@ -55,11 +55,11 @@ std::string encode(const DBReq& r) {
   w.key("database").string(r.Database);
   w.key("rows").integer(r.Rows);
   w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.PII);
+  w.key("pii").boolean(r.Pii);
   return w.endObject().done();
 }
 
-std::string encode(const SSHReq& r) {
+std::string encode(const SshReq& r) {
   JsonWriter w;
   w.beginObject();
   w.key("host").string(r.Host);
@@ -67,17 +67,17 @@ std::string encode(const SSHReq& r) {
   w.key("user").string(r.User);
   w.key("password").string(r.Password);
   w.key("path").string(r.Path);
-  w.key("maxMB").integer(r.MaxMB);
+  w.key("maxMb").integer(r.MaxMb);
   w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.PII);
+  w.key("pii").boolean(r.Pii);
   return w.endObject().done();
 }
 
 // A record whose every field differs from a fresh one, to show whether a
 // failed decoding wrote into it.
-void mark(FSReq& r) { r = FSReq{"\x01sentinel", -7, true, true}; }
-void mark(DBReq& r) { r = DBReq{"\x01e", "\x01h", -7, "\x01u", "\x01p", "\x01d", -9, true, true}; }
-void mark(SSHReq& r) { r = SSHReq{"\x01h", -7, "\x01u", "\x01p", "\x01path", -9, true, true}; }
+void mark(FsReq& r) { r = FsReq{"\x01sentinel", -7, true, true}; }
+void mark(DbReq& r) { r = DbReq{"\x01e", "\x01h", -7, "\x01u", "\x01p", "\x01d", -9, true, true}; }
+void mark(SshReq& r) { r = SshReq{"\x01h", -7, "\x01u", "\x01p", "\x01path", -9, true, true}; }
 
 template <class Req>
 void check(std::string_view body, bool (*decode)(std::string_view, Req*)) {
@@ -100,8 +100,8 @@ void check(std::string_view body, bool (*decode)(std::string_view, Req*)) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrune;
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  check<FSReq>(body, DecodeFSReq);
-  check<DBReq>(body, DecodeDBReq);
-  check<SSHReq>(body, DecodeSSHReq);
+  check<FsReq>(body, DecodeFsReq);
+  check<DbReq>(body, DecodeDbReq);
+  check<SshReq>(body, DecodeSshReq);
   return 0;
 }

@@ -59,7 +59,7 @@ void checkLine(const std::vector<Finding>& found, const std::string& location, O
     if (kind < 0) fail("unknown kind " + f.Type, text);
     if (kind < last) fail("kinds out of detector order at " + location, text);
     last = kind;
-    if (!(kind < kCardKinds ? o.Cards : o.PII))
+    if (!(kind < kCardKinds ? o.Cards : o.Pii))
       fail(f.Type + " found while its switch is off", text);
     if (f.Source != kSource || f.Location != location) {
       fail("finding at " + f.Source + " / " + f.Location + ", not " + location, text);

@@ -63,7 +63,7 @@ std::string stripNonDigits(std::string_view d) {
   std::string out;
   out.reserve(d.size());
   std::size_t kept = 0;  // start of the stretch not yet copied
-  forEachMatch<1>(reNonDigit, d, [&](const re2::StringPiece* m) {
+  forEachMatch<1>(kNonDigitPattern, d, [&](const re2::StringPiece* m) {
     const auto at = static_cast<std::size_t>(m[0].data() - d.data());
     out += d.substr(kept, at - kept);
     kept = at + m[0].size();
@@ -74,7 +74,7 @@ std::string stripNonDigits(std::string_view d) {
 
 void checkCards(std::string_view text, const std::string& source, const std::string& location,
                 const FindingSink& sink) {
-  forEachMatch<1>(reCardCandidate, text, [&](const re2::StringPiece* m) {
+  forEachMatch<1>(kCardCandidatePattern, text, [&](const re2::StringPiece* m) {
     const std::string d = stripNonDigits(pieceView(m[0]));
     if (d.size() < 13 || d.size() > 19) return;
     const std::string_view brand = brandOf(d);

@@ -14,7 +14,7 @@ namespace kestrune {
 /// none does. The result refers to static storage.
 std::string_view brandOf(std::string_view d);
 
-/// d with every character that reNonDigit matches removed.
+/// d with every character that kNonDigitPattern matches removed.
 std::string stripNonDigits(std::string_view d);
 
 /// Hands a "PAN" finding to sink for each candidate in text that has 13 to 19

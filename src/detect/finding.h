@@ -24,7 +24,7 @@ struct Finding {
 /// The two detector switches.
 struct Options {
   bool Cards = false;  ///< "TRACK", "PAN" and "CVV"
-  bool PII = false;    ///< "EMAIL", "AADHAAR", "PHONE", "IN_TAX_PAN" and "PASSPORT"
+  bool Pii = false;    ///< "EMAIL", "AADHAAR", "PHONE", "IN_TAX_PAN" and "PASSPORT"
 };
 
 /// Receives each finding synchronously on the scanning thread.

@@ -8,19 +8,19 @@
 namespace kestrune {
 
 // Compiled in this order during start-up. RE2::Quiet: UTF-8 mode, no logging.
-const re2::RE2 reCardCandidate(R"((?:\d[ -]?){11,18}\d)", re2::RE2::Quiet);
-const re2::RE2 reTrack1(R"(%[AB][0-9]{12,19}\^[^?]{2,}\^[0-9]{4,})", re2::RE2::Quiet);
-const re2::RE2 reTrack2(R"(;[0-9]{12,19}=[0-9]{4,}\?)", re2::RE2::Quiet);
-const re2::RE2 reCardKeyword(R"((?i)\b(cvv2?|cvc2?|card verification|security code)\b)",
+const re2::RE2 kCardCandidatePattern(R"((?:\d[ -]?){11,18}\d)", re2::RE2::Quiet);
+const re2::RE2 kTrack1Pattern(R"(%[AB][0-9]{12,19}\^[^?]{2,}\^[0-9]{4,})", re2::RE2::Quiet);
+const re2::RE2 kTrack2Pattern(R"(;[0-9]{12,19}=[0-9]{4,}\?)", re2::RE2::Quiet);
+const re2::RE2 kCardKeywordPattern(R"((?i)\b(cvv2?|cvc2?|card verification|security code)\b)",
                              re2::RE2::Quiet);
-const re2::RE2 reCvvDigits(R"((^|\D)(\d{3,4})(\D|$))", re2::RE2::Quiet);
-const re2::RE2 reEmail(R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", re2::RE2::Quiet);
-const re2::RE2 rePhone(R"((^|\D)([6-9]\d{9})(\D|$))", re2::RE2::Quiet);
-const re2::RE2 reAadhaar(R"((^|\D)(\d{4}[ -]?\d{4}[ -]?\d{4})(\D|$))", re2::RE2::Quiet);
-const re2::RE2 reTaxPan(R"(\b[A-Z]{3}[ABCFGHLJPT][A-Z]\d{4}[A-Z]\b)", re2::RE2::Quiet);
-const re2::RE2 rePassportNo(R"(\b[A-Z][0-9]{7}\b)", re2::RE2::Quiet);
-const re2::RE2 rePassportWord(R"((?i)passport)", re2::RE2::Quiet);
-const re2::RE2 reNonDigit(R"(\D)", re2::RE2::Quiet);
+const re2::RE2 kCvvDigitsPattern(R"((^|\D)(\d{3,4})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 kEmailPattern(R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", re2::RE2::Quiet);
+const re2::RE2 kPhonePattern(R"((^|\D)([6-9]\d{9})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 kAadhaarPattern(R"((^|\D)(\d{4}[ -]?\d{4}[ -]?\d{4})(\D|$))", re2::RE2::Quiet);
+const re2::RE2 kTaxPanPattern(R"(\b[A-Z]{3}[ABCFGHLJPT][A-Z]\d{4}[A-Z]\b)", re2::RE2::Quiet);
+const re2::RE2 kPassportNoPattern(R"(\b[A-Z][0-9]{7}\b)", re2::RE2::Quiet);
+const re2::RE2 kPassportWordPattern(R"((?i)passport)", re2::RE2::Quiet);
+const re2::RE2 kNonDigitPattern(R"(\D)", re2::RE2::Quiet);
 
 void requireCompiled(const char* name, const re2::RE2& re) {
   if (re.ok()) return;
@@ -32,18 +32,18 @@ namespace {
 
 // Defined after the patterns, so it runs once they are all compiled.
 [[maybe_unused]] const bool kPatternsChecked = [] {
-  requireCompiled("reCardCandidate", reCardCandidate);
-  requireCompiled("reTrack1", reTrack1);
-  requireCompiled("reTrack2", reTrack2);
-  requireCompiled("reCardKeyword", reCardKeyword);
-  requireCompiled("reCvvDigits", reCvvDigits);
-  requireCompiled("reEmail", reEmail);
-  requireCompiled("rePhone", rePhone);
-  requireCompiled("reAadhaar", reAadhaar);
-  requireCompiled("reTaxPan", reTaxPan);
-  requireCompiled("rePassportNo", rePassportNo);
-  requireCompiled("rePassportWord", rePassportWord);
-  requireCompiled("reNonDigit", reNonDigit);
+  requireCompiled("kCardCandidatePattern", kCardCandidatePattern);
+  requireCompiled("kTrack1Pattern", kTrack1Pattern);
+  requireCompiled("kTrack2Pattern", kTrack2Pattern);
+  requireCompiled("kCardKeywordPattern", kCardKeywordPattern);
+  requireCompiled("kCvvDigitsPattern", kCvvDigitsPattern);
+  requireCompiled("kEmailPattern", kEmailPattern);
+  requireCompiled("kPhonePattern", kPhonePattern);
+  requireCompiled("kAadhaarPattern", kAadhaarPattern);
+  requireCompiled("kTaxPanPattern", kTaxPanPattern);
+  requireCompiled("kPassportNoPattern", kPassportNoPattern);
+  requireCompiled("kPassportWordPattern", kPassportWordPattern);
+  requireCompiled("kNonDigitPattern", kNonDigitPattern);
   return true;
 }();
 

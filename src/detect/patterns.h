@@ -16,18 +16,18 @@
 
 namespace kestrune {
 
-extern const re2::RE2 reCardCandidate;  ///< 12 to 19 digits, single space or hyphen between
-extern const re2::RE2 reTrack1;
-extern const re2::RE2 reTrack2;
-extern const re2::RE2 reCardKeyword;  ///< cvv, cvv2, cvc, cvc2, card verification, security code
-extern const re2::RE2 reCvvDigits;    ///< group 2: exactly 3 or 4 digits
-extern const re2::RE2 reEmail;
-extern const re2::RE2 rePhone;    ///< group 2: 10 digits beginning 6 to 9
-extern const re2::RE2 reAadhaar;  ///< group 2: 12 digits in groups of four
-extern const re2::RE2 reTaxPan;
-extern const re2::RE2 rePassportNo;
-extern const re2::RE2 rePassportWord;
-extern const re2::RE2 reNonDigit;
+extern const re2::RE2 kCardCandidatePattern;  ///< 12 to 19 digits, single space or hyphen between
+extern const re2::RE2 kTrack1Pattern;
+extern const re2::RE2 kTrack2Pattern;
+extern const re2::RE2 kCardKeywordPattern;  ///< cvv, cvv2, cvc, cvc2, card verification, security code
+extern const re2::RE2 kCvvDigitsPattern;    ///< group 2: exactly 3 or 4 digits
+extern const re2::RE2 kEmailPattern;
+extern const re2::RE2 kPhonePattern;    ///< group 2: 10 digits beginning 6 to 9
+extern const re2::RE2 kAadhaarPattern;  ///< group 2: 12 digits in groups of four
+extern const re2::RE2 kTaxPanPattern;
+extern const re2::RE2 kPassportNoPattern;
+extern const re2::RE2 kPassportWordPattern;
+extern const re2::RE2 kNonDigitPattern;
 
 /// Ends the process with a message naming the pattern when re did not compile.
 /// Called once per pattern during start-up.

@@ -15,7 +15,7 @@ namespace {
 /// data, however many tracks it holds.
 void detectTrack(std::string_view text, const std::string& source, const std::string& location,
                  const FindingSink& sink) {
-  if (re2::RE2::PartialMatch(text, reTrack1) || re2::RE2::PartialMatch(text, reTrack2)) {
+  if (re2::RE2::PartialMatch(text, kTrack1Pattern) || re2::RE2::PartialMatch(text, kTrack2Pattern)) {
     sink(makeFinding(kTrackFinding, source, location));
   }
 }
@@ -24,10 +24,10 @@ void detectTrack(std::string_view text, const std::string& source, const std::st
 /// of exactly 3 or 4 digits in the whole line, before or after the keyword.
 void detectCvv(std::string_view text, const std::string& source, const std::string& location,
                const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, reCardKeyword)) return;
+  if (!re2::RE2::PartialMatch(text, kCardKeywordPattern)) return;
   re2::StringPiece m[3];
   const re2::StringPiece whole(text.data(), text.size());
-  if (!reCvvDigits.Match(whole, 0, text.size(), re2::RE2::UNANCHORED, m, 3)) return;
+  if (!kCvvDigitsPattern.Match(whole, 0, text.size(), re2::RE2::UNANCHORED, m, 3)) return;
   Finding f = makeFinding(kCvvFinding, source, location);
   f.Masked = maskCvv(pieceView(m[2]));
   sink(std::move(f));
@@ -35,7 +35,7 @@ void detectCvv(std::string_view text, const std::string& source, const std::stri
 
 void detectEmail(std::string_view text, const std::string& source, const std::string& location,
                  const FindingSink& sink) {
-  forEachMatch<1>(reEmail, text, [&](const re2::StringPiece* m) {
+  forEachMatch<1>(kEmailPattern, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kEmailFinding, source, location);
     f.Masked = maskEmail(pieceView(m[0]));
     sink(std::move(f));
@@ -45,7 +45,7 @@ void detectEmail(std::string_view text, const std::string& source, const std::st
 /// Twelve digits whose first is 2 to 9 and that pass the Verhoeff check.
 void detectAadhaar(std::string_view text, const std::string& source, const std::string& location,
                    const FindingSink& sink) {
-  forEachMatch<3>(reAadhaar, text, [&](const re2::StringPiece* m) {
+  forEachMatch<3>(kAadhaarPattern, text, [&](const re2::StringPiece* m) {
     const std::string digits = stripNonDigits(pieceView(m[2]));
     if (digits.size() != 12 || digits[0] < '2' || digits[0] > '9') return;
     if (!verhoeffValid(digits)) return;
@@ -57,7 +57,7 @@ void detectAadhaar(std::string_view text, const std::string& source, const std::
 
 void detectPhone(std::string_view text, const std::string& source, const std::string& location,
                  const FindingSink& sink) {
-  forEachMatch<3>(rePhone, text, [&](const re2::StringPiece* m) {
+  forEachMatch<3>(kPhonePattern, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kPhoneFinding, source, location);
     f.Masked = maskTail(pieceView(m[2]), 4);
     sink(std::move(f));
@@ -66,7 +66,7 @@ void detectPhone(std::string_view text, const std::string& source, const std::st
 
 void detectTaxPan(std::string_view text, const std::string& source, const std::string& location,
                   const FindingSink& sink) {
-  forEachMatch<1>(reTaxPan, text, [&](const re2::StringPiece* m) {
+  forEachMatch<1>(kTaxPanPattern, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kTaxPanFinding, source, location);
     f.Masked = maskTaxPan(pieceView(m[0]));
     sink(std::move(f));
@@ -76,8 +76,8 @@ void detectTaxPan(std::string_view text, const std::string& source, const std::s
 /// Passport numbers, only on a line that holds the word passport.
 void detectPassport(std::string_view text, const std::string& source, const std::string& location,
                     const FindingSink& sink) {
-  if (!re2::RE2::PartialMatch(text, rePassportWord)) return;
-  forEachMatch<1>(rePassportNo, text, [&](const re2::StringPiece* m) {
+  if (!re2::RE2::PartialMatch(text, kPassportWordPattern)) return;
+  forEachMatch<1>(kPassportNoPattern, text, [&](const re2::StringPiece* m) {
     Finding f = makeFinding(kPassportFinding, source, location);
     f.Masked = maskPassport(pieceView(m[0]));
     sink(std::move(f));
@@ -95,7 +95,7 @@ void ScanTextReference(std::string_view text, const std::string& source, Options
 
 void ScanLineReference(std::string_view line, const std::string& source,
                        const std::string& location, Options options, const FindingSink& sink) {
-  if (!options.Cards && !options.PII) return;
+  if (!options.Cards && !options.Pii) return;
   std::string storage;
   const std::string_view text = searchableText(line, storage);
   if (options.Cards) {
@@ -103,7 +103,7 @@ void ScanLineReference(std::string_view line, const std::string& source,
     checkCards(text, source, location, sink);
     detectCvv(text, source, location, sink);
   }
-  if (options.PII) {
+  if (options.Pii) {
     detectEmail(text, source, location, sink);
     detectAadhaar(text, source, location, sink);
     detectPhone(text, source, location, sink);

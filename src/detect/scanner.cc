@@ -104,16 +104,16 @@ class MarkedLines final : public PrepassSink {
 
 void ScanText(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink) {
-  if (!options.Cards && !options.PII) return;
+  if (!options.Cards && !options.Pii) return;
   MarkedLines lines(text, source, options, sink);
-  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.PII}, true, false},
+  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.Pii}, true, false},
              lines);
   lines.finish();
 }
 
 void ScanLine(std::string_view line, const std::string& source, const std::string& location,
               Options options, const FindingSink& sink) {
-  if (!options.Cards && !options.PII) return;
+  if (!options.Cards && !options.Pii) return;
   std::vector<MarkBlock> blocks;
   collectMarks(line, options, blocks);
   const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0, line.size());

@@ -97,7 +97,7 @@ bool mayStartAfter(std::size_t t, std::size_t pos) { return t == 0 || t > pos; }
 void detectTrack(const Bytes& s, UnitOutput& out) {
   std::string storage;
   const std::string_view text = searchableText(s.view(), storage);
-  if (re2::RE2::PartialMatch(text, reTrack1) || re2::RE2::PartialMatch(text, reTrack2)) {
+  if (re2::RE2::PartialMatch(text, kTrack1Pattern) || re2::RE2::PartialMatch(text, kTrack2Pattern)) {
     out.emit<kTrackFinding>({});
   }
 }
@@ -151,7 +151,7 @@ void detectCvv(const Bytes& s, UnitOutput& out) {
   const auto [start, end] = firstCvvGroup(s);
   if (start == kNone) return;
   std::string storage;
-  if (!re2::RE2::PartialMatch(searchableText(s.view(), storage), reCardKeyword)) return;
+  if (!re2::RE2::PartialMatch(searchableText(s.view(), storage), kCardKeywordPattern)) return;
   out.emit<kCvvFinding>(maskCvv(s.sub(start, end)));
 }
 
@@ -317,7 +317,7 @@ const std::string& UnitOutput::location() {
 void collectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks) {
   blocks.clear();
   BlockCollector collector(blocks);
-  RunPrepass(unit.data(), unit.size(), PrepassMode{{options.Cards, options.PII}, false, false},
+  RunPrepass(unit.data(), unit.size(), PrepassMode{{options.Cards, options.Pii}, false, false},
              collector);
 }
 
@@ -328,7 +328,7 @@ void scanUnit(std::string_view unit, const UnitMarks& marks, Options options, Un
     marks.forEach(&EventMasks::card, [&](std::size_t c0) { detectCardsInChain(s, c0, out); });
     if (marks.any(&EventMasks::keyword)) detectCvv(s, out);
   }
-  if (options.PII) {
+  if (options.Pii) {
     detectEmail(s, marks, out);
     detectAadhaar(s, marks, out);
     detectPhone(s, marks, out);

@@ -6,18 +6,18 @@
 
 namespace kestrune {
 
-bool DecodeFSReq(std::string_view body, FSReq* out) {
-  FSReq r;
+bool DecodeFsReq(std::string_view body, FsReq* out) {
+  FsReq r;
   if (!DecodeJsonRecord(
-          body, {{"path", &r.Path}, {"maxMB", &r.MaxMB}, {"cards", &r.Cards}, {"pii", &r.PII}})) {
+          body, {{"path", &r.Path}, {"maxMb", &r.MaxMb}, {"cards", &r.Cards}, {"pii", &r.Pii}})) {
     return false;
   }
   *out = std::move(r);
   return true;
 }
 
-bool DecodeDBReq(std::string_view body, DBReq* out) {
-  DBReq r;
+bool DecodeDbReq(std::string_view body, DbReq* out) {
+  DbReq r;
   if (!DecodeJsonRecord(body, {{"engine", &r.Engine},
                                {"host", &r.Host},
                                {"port", &r.Port},
@@ -26,23 +26,23 @@ bool DecodeDBReq(std::string_view body, DBReq* out) {
                                {"database", &r.Database},
                                {"rows", &r.Rows},
                                {"cards", &r.Cards},
-                               {"pii", &r.PII}})) {
+                               {"pii", &r.Pii}})) {
     return false;
   }
   *out = std::move(r);
   return true;
 }
 
-bool DecodeSSHReq(std::string_view body, SSHReq* out) {
-  SSHReq r;
+bool DecodeSshReq(std::string_view body, SshReq* out) {
+  SshReq r;
   if (!DecodeJsonRecord(body, {{"host", &r.Host},
                                {"port", &r.Port},
                                {"user", &r.User},
                                {"password", &r.Password},
                                {"path", &r.Path},
-                               {"maxMB", &r.MaxMB},
+                               {"maxMb", &r.MaxMb},
                                {"cards", &r.Cards},
-                               {"pii", &r.PII}})) {
+                               {"pii", &r.Pii}})) {
     return false;
   }
   *out = std::move(r);

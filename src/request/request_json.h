@@ -9,8 +9,8 @@ namespace kestrune {
 
 /// Each fills *out from body; false, with *out unchanged, when the body does
 /// not decode (see util/json_record.h for the rules).
-[[nodiscard]] bool DecodeFSReq(std::string_view body, FSReq* out);
-[[nodiscard]] bool DecodeDBReq(std::string_view body, DBReq* out);
-[[nodiscard]] bool DecodeSSHReq(std::string_view body, SSHReq* out);
+[[nodiscard]] bool DecodeFsReq(std::string_view body, FsReq* out);
+[[nodiscard]] bool DecodeDbReq(std::string_view body, DbReq* out);
+[[nodiscard]] bool DecodeSshReq(std::string_view body, SshReq* out);
 
 }  // namespace kestrune

@@ -20,8 +20,8 @@ void defaultSwitches(bool& cards, bool& pii) {
   if (!cards && !pii) cards = pii = true;
 }
 
-void defaultMaxMB(int64_t& maxMB) {
-  if (maxMB <= 0) maxMB = kDefaultMaxMB;
+void defaultMaxMb(int64_t& maxMb) {
+  if (maxMb <= 0) maxMb = kDefaultMaxMb;
 }
 
 }  // namespace
@@ -40,26 +40,26 @@ int64_t DefaultPort(DbEngine engine) {
   return 0;
 }
 
-void ApplyDefaults(FSReq& req) {
-  defaultMaxMB(req.MaxMB);
-  defaultSwitches(req.Cards, req.PII);
+void ApplyDefaults(FsReq& req) {
+  defaultMaxMb(req.MaxMb);
+  defaultSwitches(req.Cards, req.Pii);
 }
 
-void ApplyDefaults(DBReq& req) {
+void ApplyDefaults(DbReq& req) {
   if (req.Rows < 1 || req.Rows > 5000) req.Rows = 200;
   if (req.Port == 0) {
     if (const std::optional<DbEngine> engine = EngineNamed(req.Engine)) {
       req.Port = DefaultPort(*engine);
     }
   }
-  defaultSwitches(req.Cards, req.PII);
+  defaultSwitches(req.Cards, req.Pii);
 }
 
-void ApplyDefaults(SSHReq& req) {
+void ApplyDefaults(SshReq& req) {
   if (req.Port == 0) req.Port = 22;
   if (req.Path.empty()) req.Path.push_back('/');  // not = "/": GCC 12 warns falsely on it
-  defaultMaxMB(req.MaxMB);
-  defaultSwitches(req.Cards, req.PII);
+  defaultMaxMb(req.MaxMb);
+  defaultSwitches(req.Cards, req.Pii);
 }
 
 }  // namespace kestrune

@@ -11,18 +11,18 @@
 namespace kestrune {
 
 /// The per-file size limit, in MiB, when a request gives none.
-inline constexpr int64_t kDefaultMaxMB = 10;
+inline constexpr int64_t kDefaultMaxMb = 10;
 
 /// A folder scan on the local file system.
-struct FSReq {
+struct FsReq {
   std::string Path;
-  int64_t MaxMB = 0;
+  int64_t MaxMb = 0;
   bool Cards = false;
-  bool PII = false;
+  bool Pii = false;
 };
 
 /// A database scan; Engine names one of the engines below.
-struct DBReq {
+struct DbReq {
   std::string Engine;
   std::string Host;
   int64_t Port = 0;
@@ -31,19 +31,19 @@ struct DBReq {
   std::string Database;
   int64_t Rows = 0;
   bool Cards = false;
-  bool PII = false;
+  bool Pii = false;
 };
 
 /// A remote folder scan over SSH/SFTP.
-struct SSHReq {
+struct SshReq {
   std::string Host;
   int64_t Port = 0;
   std::string User;
   std::string Password;
   std::string Path;
-  int64_t MaxMB = 0;
+  int64_t MaxMb = 0;
   bool Cards = false;
-  bool PII = false;
+  bool Pii = false;
 };
 
 /// The database engines a scan can reach.
@@ -58,12 +58,12 @@ int64_t DefaultPort(DbEngine engine);
 
 /// The defaults, applied by every scanner to its request before it starts,
 /// and harmless to apply twice. Every request: both detectors on when neither
-/// is; a folder or remote scan: a size limit of kDefaultMaxMB when none is
+/// is; a folder or remote scan: a size limit of kDefaultMaxMb when none is
 /// given; a remote scan: port 22 and the path "/"; a database scan: 200 rows
 /// unless 1 to 5000 are asked for, and the engine's default port for port 0
 /// (0 stays for an engine that is not known).
-void ApplyDefaults(FSReq& req);
-void ApplyDefaults(DBReq& req);
-void ApplyDefaults(SSHReq& req);
+void ApplyDefaults(FsReq& req);
+void ApplyDefaults(DbReq& req);
+void ApplyDefaults(SshReq& req);
 
 }  // namespace kestrune

@@ -5,7 +5,7 @@
 
 namespace kestrune {
 
-Status ScanDb(Job& job, const DBReq& req) {
+Status ScanDb(Job& job, const DbReq& req) {
   if (EngineNamed(req.Engine) == DbEngine::kMongoDb) return ScanMongo(job, req);
   return ScanSql(job, req);
 }

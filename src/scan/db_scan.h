@@ -9,6 +9,6 @@ namespace kestrune {
 
 /// Runs the MongoDB scanner for a "mongodb" request and the SQL scanner for
 /// every other; returns its result.
-Status ScanDb(Job& job, const DBReq& req);
+Status ScanDb(Job& job, const DbReq& req);
 
 }  // namespace kestrune

@@ -6,12 +6,12 @@
 
 namespace kestrune {
 
-const std::set<std::string, std::less<>> skipDirs = {
+const std::set<std::string, std::less<>> kSkipDirs = {
     ".git", "node_modules", ".svn", "__pycache__", "proc", "sys", "dev", ".Trash",
 };
 
-int64_t SizeLimitBytes(int64_t maxMB) {
-  const int64_t mb = maxMB > 0 ? maxMB : kDefaultMaxMB;
+int64_t SizeLimitBytes(int64_t maxMb) {
+  const int64_t mb = maxMb > 0 ? maxMb : kDefaultMaxMb;
   if (mb > (std::numeric_limits<int64_t>::max() >> 20)) return std::numeric_limits<int64_t>::max();
   return mb << 20;
 }

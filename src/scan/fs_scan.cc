@@ -44,11 +44,11 @@ void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
   job.Scanned.fetch_add(1);
 }
 
-Status ScanFs(Job& job, const FSReq& request) {
-  FSReq req = request;
+Status ScanFs(Job& job, const FsReq& request) {
+  FsReq req = request;
   ApplyDefaults(req);
-  const Options opts{req.Cards, req.PII};
-  const int64_t limit = SizeLimitBytes(req.MaxMB);
+  const Options opts{req.Cards, req.Pii};
+  const int64_t limit = SizeLimitBytes(req.MaxMb);
   const FindingSink sink = SinkFor(job);
 
   PathQueue queue(kFsQueueCapacity);
@@ -85,7 +85,7 @@ Status ScanFs(Job& job, const FSReq& request) {
       if (job.stopped()) return WalkStep::kStop;
       if (isDir) {
         const std::string name = BaseName(path);
-        if (skipDirs.contains(name) || isHiddenName(name)) return WalkStep::kSkipDir;
+        if (kSkipDirs.contains(name) || isHiddenName(name)) return WalkStep::kSkipDir;
         return WalkStep::kContinue;
       }
       if (scanInline) {

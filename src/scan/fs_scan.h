@@ -19,7 +19,7 @@ inline constexpr std::size_t kFsQueueCapacity = 256;
 /// Scans the tree (or single file) at req.Path into the job. Runs on the
 /// scan's own thread and returns, always ok, only after every worker has
 /// ended.
-Status ScanFs(Job& job, const FSReq& req);
+Status ScanFs(Job& job, const FsReq& req);
 
 /// Scans one queued path: raises Skipped when it cannot be examined or read,
 /// is not a regular file, is empty, larger than limit or binary; otherwise

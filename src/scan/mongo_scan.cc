@@ -34,12 +34,12 @@ void scanCollection(Job& job, MongoConnection& conn, const std::string& database
 
 }  // namespace
 
-Status ScanMongo(Job& job, const DBReq& request, std::chrono::milliseconds readLimit) {
-  DBReq req = request;
+Status ScanMongo(Job& job, const DbReq& request, std::chrono::milliseconds readLimit) {
+  DbReq req = request;
   ApplyDefaults(req);
   const MongoSettings settings{req.Host, req.Port, req.User, req.Password};
   auto conn = MongoConnection::Create(settings, kConnectDeadline, readLimit);
-  if (!conn.ok()) return conn.status();
+  if (!conn.ok()) return conn.ToStatus();
   if (Status st = conn.value()->Ping(); !st.ok()) {
     return Status::Error("connection failed: " + st.message());
   }
@@ -49,7 +49,7 @@ Status ScanMongo(Job& job, const DBReq& request, std::chrono::milliseconds readL
   if (!names.ok()) return Status::Error("listing collections: " + names.error());
 
   const FindingSink sink = SinkFor(job);
-  const Options opts{req.Cards, req.PII};
+  const Options opts{req.Cards, req.Pii};
   for (const std::string& name : names.value()) {
     if (job.stopped()) break;
     scanCollection(job, *conn.value(), req.Database, name, req.Rows, opts, sink);

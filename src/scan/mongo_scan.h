@@ -20,6 +20,6 @@ inline constexpr std::chrono::milliseconds kMongoReadLimit = std::chrono::second
 /// documents when the job is stopped. After the ping, a server that stops
 /// answering ends each read after readLimit. Returns the error that ends the
 /// scan, or ok (also when stopped).
-Status ScanMongo(Job& job, const DBReq& req, std::chrono::milliseconds readLimit = kMongoReadLimit);
+Status ScanMongo(Job& job, const DbReq& req, std::chrono::milliseconds readLimit = kMongoReadLimit);
 
 }  // namespace kestrune

@@ -33,7 +33,7 @@ constexpr SqlDialect kDialects[] = {
      "SELECT table_schema, table_name FROM information_schema.tables WHERE "
      "table_type='BASE TABLE' AND table_schema NOT IN ('pg_catalog','information_schema')",
      '"', '"', false},
-    {DbEngine::kMySql, ConnectMySQL,
+    {DbEngine::kMySql, ConnectMySql,
      "SELECT table_schema, table_name FROM information_schema.tables WHERE "
      "table_type='BASE TABLE' AND table_schema = DATABASE()",
      '`', '`', false},
@@ -86,7 +86,7 @@ std::optional<std::string> valueToScan(SqlValue& v) {
 
 }  // namespace
 
-Result<Dsn> DsnFor(const DBReq& req) {
+Result<Dsn> DsnFor(const DbReq& req) {
   const SqlDialect* dialect = dialectNamed(req.Engine);
   if (dialect == nullptr) return Status::Error("unsupported engine " + QuoteText(req.Engine));
   return Dsn{dialect->connect, ConnSettings{req.Host, req.Port, req.User, req.Password, req.Database}};
@@ -96,7 +96,7 @@ Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine) {
   const SqlDialect* dialect = dialectOf(engine);
   if (dialect == nullptr) return Status::Error("not a SQL engine");
   Result<std::unique_ptr<SqlRows>> rows = db.query(std::string(dialect->tablesQuery));
-  if (!rows.ok()) return rows.status();
+  if (!rows.ok()) return rows.ToStatus();
   std::vector<Table> tables;
   std::vector<SqlValue> row;
   while (rows.value()->next()) {
@@ -158,13 +158,13 @@ void scanTable(Job& job, SqlConn& db, DbEngine engine, const Table& t, Options o
 
 }  // namespace
 
-Status ScanSql(Job& job, const DBReq& req) { return ScanSqlInto(job, req, SinkFor(job)); }
+Status ScanSql(Job& job, const DbReq& req) { return ScanSqlInto(job, req, SinkFor(job)); }
 
-Status ScanSqlInto(Job& job, const DBReq& request, const FindingSink& sink) {
-  DBReq req = request;
+Status ScanSqlInto(Job& job, const DbReq& request, const FindingSink& sink) {
+  DbReq req = request;
   ApplyDefaults(req);
   Result<Dsn> dsn = DsnFor(req);
-  if (!dsn.ok()) return dsn.status();
+  if (!dsn.ok()) return dsn.ToStatus();
   if (Status st = CheckSettings(dsn.value().settings); !st.ok()) return st;
   Result<std::unique_ptr<SqlConn>> db =
       dsn.value().connect(dsn.value().settings, std::chrono::steady_clock::now() + kPingDeadline);
@@ -172,7 +172,7 @@ Status ScanSqlInto(Job& job, const DBReq& request, const FindingSink& sink) {
   const DbEngine engine = *EngineNamed(req.Engine);
   Result<std::vector<Table>> tables = ListTables(*db.value(), engine);
   if (!tables.ok()) return Status::Error("listing tables: " + tables.error());
-  const Options opts{req.Cards, req.PII};
+  const Options opts{req.Cards, req.Pii};
   for (const Table& t : tables.value()) {
     if (job.stopped()) break;
     scanTable(job, *db.value(), engine, t, opts, req.Rows, sink);

@@ -33,7 +33,7 @@ struct Dsn {
 /// The client and settings for req (after its defaults); the error
 /// "unsupported engine %q" for an engine other than "postgres", "mysql" and
 /// "sqlserver".
-Result<Dsn> DsnFor(const DBReq& req);
+Result<Dsn> DsnFor(const DbReq& req);
 
 /// The base tables of the connected database, in the server's order. A row
 /// that cannot be read is left out; the error of the query, or the one that
@@ -50,9 +50,9 @@ std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_vi
 /// sampled and Skipped per failed sampling query; stops between tables and
 /// rows when the job is stopped. Returns the error that ends the scan, or ok
 /// (also when stopped).
-Status ScanSql(Job& job, const DBReq& req);
+Status ScanSql(Job& job, const DbReq& req);
 /// ScanSql with every finding handed to sink instead of the job's emit, for
 /// tests that watch findings as they are made.
-Status ScanSqlInto(Job& job, const DBReq& req, const FindingSink& sink);
+Status ScanSqlInto(Job& job, const DbReq& req, const FindingSink& sink);
 
 }  // namespace kestrune

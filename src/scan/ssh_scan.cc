@@ -61,7 +61,7 @@ void scanFile(const ScanContext& cx, const std::string& path, const SshEntry& en
 
 // Connects, starts SFTP and walks; the connection closes when it goes out of
 // scope, before the job is finished.
-Status run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit) {
+Status run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
   SshSettings settings;
   settings.host = req.Host;
   settings.port = req.Port;
@@ -82,7 +82,7 @@ Status run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit) {
   }
 
   const FindingSink sink = SinkFor(job);
-  const ScanContext cx{job,  *conn, req.Host, SizeLimitBytes(req.MaxMB), Options{req.Cards, req.PII},
+  const ScanContext cx{job,  *conn, req.Host, SizeLimitBytes(req.MaxMb), Options{req.Cards, req.Pii},
                        sink};
   SshWalk walk(*conn, req.Path);
   while (walk.Step()) {
@@ -92,7 +92,7 @@ Status run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit) {
       continue;
     }
     if (walk.entry().kind == SshEntry::Kind::kDirectory) {
-      if (skipDirs.count(std::string(RemoteBaseName(walk.path()))) > 0) walk.SkipDir();
+      if (kSkipDirs.count(std::string(RemoteBaseName(walk.path()))) > 0) walk.SkipDir();
       continue;
     }
     scanFile(cx, walk.path(), walk.entry());
@@ -102,8 +102,8 @@ Status run(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit) {
 
 }  // namespace
 
-Status ScanSsh(Job& job, const SSHReq& request, std::chrono::milliseconds stallLimit) {
-  SSHReq req = request;
+Status ScanSsh(Job& job, const SshReq& request, std::chrono::milliseconds stallLimit) {
+  SshReq req = request;
   ApplyDefaults(req);
   try {
     return run(job, req, stallLimit);

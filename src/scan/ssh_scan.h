@@ -17,6 +17,6 @@ inline constexpr std::chrono::milliseconds kSshStallLimit{30000};
 /// thread and returns once all of that is done, with the error that ended the
 /// scan ("SSH connection failed: ...", "SFTP failed: ...") or ok. stallLimit
 /// bounds every wait on the server; tests use a short one.
-Status ScanSsh(Job& job, const SSHReq& req, std::chrono::milliseconds stallLimit = kSshStallLimit);
+Status ScanSsh(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit = kSshStallLimit);
 
 }  // namespace kestrune

@@ -41,7 +41,7 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
   const std::string& error() const { return std::get<1>(v_).message(); }
-  Status status() const { return ok() ? OkStatus() : std::get<1>(v_); }
+  Status ToStatus() const { return ok() ? OkStatus() : std::get<1>(v_); }
 
  private:
   std::variant<T, Status> v_;

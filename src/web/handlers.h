@@ -11,9 +11,9 @@ namespace kestrune {
 
 /// "/": the page for the path "/" exactly, the standard not-found reply otherwise.
 Reply handlePage(std::string_view path);
-Reply handleScanFS(JobRegistry& jobs, std::string_view body);
-Reply handleScanDB(JobRegistry& jobs, std::string_view body);
-Reply handleScanSSH(JobRegistry& jobs, std::string_view body);
+Reply HandleScanFs(JobRegistry& jobs, std::string_view body);
+Reply HandleScanDb(JobRegistry& jobs, std::string_view body);
+Reply HandleScanSsh(JobRegistry& jobs, std::string_view body);
 Reply handleProgress(JobRegistry& jobs);
 Reply handleResults(JobRegistry& jobs);
 Reply handleStop(JobRegistry& jobs);

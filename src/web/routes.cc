@@ -3,14 +3,15 @@
 #include <cctype>
 
 #include "util/path_clean.h"
+#include "util/percent_encode.h"
 #include "web/handlers.h"
 
 namespace kestrune {
 
 Reply Route(JobRegistry& jobs, std::string_view path, std::string_view body) {
-  if (path == "/api/scan/fs") return handleScanFS(jobs, body);
-  if (path == "/api/scan/db") return handleScanDB(jobs, body);
-  if (path == "/api/scan/ssh") return handleScanSSH(jobs, body);
+  if (path == "/api/scan/fs") return HandleScanFs(jobs, body);
+  if (path == "/api/scan/db") return HandleScanDb(jobs, body);
+  if (path == "/api/scan/ssh") return HandleScanSsh(jobs, body);
   if (path == "/api/progress") return handleProgress(jobs);
   if (path == "/api/results") return handleResults(jobs);
   if (path == "/api/stop") return handleStop(jobs);
@@ -26,21 +27,7 @@ std::optional<std::string> RedirectPath(std::string_view path) {
   return clean;
 }
 
-std::string EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : path) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || std::string_view("-_.~$&+,/:;=@").find(ch) != std::string_view::npos) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
+std::string EscapePath(std::string_view path) { return PercentEncode(path, "-_.~$&+,/:;=@"); }
 
 Reply RedirectReply(std::string_view location, bool isGet) {
   Reply r;

@@ -8,17 +8,17 @@
 
 namespace kestrune {
 
-Reply handleScanFS(JobRegistry& jobs, std::string_view body) {
-  FSReq req;
-  if (!DecodeFSReq(body, &req) || req.Path.empty()) return jsonErr(400, "path required");
+Reply HandleScanFs(JobRegistry& jobs, std::string_view body) {
+  FsReq req;
+  if (!DecodeFsReq(body, &req) || req.Path.empty()) return jsonErr(400, "path required");
   std::string target = req.Path;
   return StartScan(jobs, "fs", std::move(target),
                    [req](Job& job) { return ScanFs(job, req); });
 }
 
-Reply handleScanDB(JobRegistry& jobs, std::string_view body) {
-  DBReq req;
-  if (!DecodeDBReq(body, &req) || req.Host.empty() || req.Engine.empty()) {
+Reply HandleScanDb(JobRegistry& jobs, std::string_view body) {
+  DbReq req;
+  if (!DecodeDbReq(body, &req) || req.Host.empty() || req.Engine.empty()) {
     return jsonErr(400, "engine and host required");
   }
   if (EngineNamed(req.Engine) != DbEngine::kMongoDb && req.Database.empty()) {
@@ -29,9 +29,9 @@ Reply handleScanDB(JobRegistry& jobs, std::string_view body) {
                    [req](Job& job) { return ScanDb(job, req); });
 }
 
-Reply handleScanSSH(JobRegistry& jobs, std::string_view body) {
-  SSHReq req;
-  if (!DecodeSSHReq(body, &req) || req.Host.empty() || req.User.empty()) {
+Reply HandleScanSsh(JobRegistry& jobs, std::string_view body) {
+  SshReq req;
+  if (!DecodeSshReq(body, &req) || req.Host.empty() || req.User.empty()) {
     return jsonErr(400, "host and user required");
   }
   std::string target = req.User + "@" + req.Host + ":" + req.Path;

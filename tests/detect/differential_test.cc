@@ -20,7 +20,7 @@ namespace {
 constexpr Options kOptionSets[] = {kCardsOnly, kPiiOnly, kBoth};
 
 std::string optionsName(Options o) {
-  return o.Cards && o.PII ? "cards+pii" : o.Cards ? "cards" : "pii";
+  return o.Cards && o.Pii ? "cards+pii" : o.Cards ? "cards" : "pii";
 }
 
 std::vector<Finding> textFindings(const Scanner& scanner, std::string_view text, Options o) {

@@ -18,9 +18,9 @@ namespace kestrune {
 inline const std::string kSource = "db.people";
 inline const std::string kLocation = "row 7 · note";
 
-inline constexpr Options kCardsOnly{.Cards = true, .PII = false};
-inline constexpr Options kPiiOnly{.Cards = false, .PII = true};
-inline constexpr Options kBoth{.Cards = true, .PII = true};
+inline constexpr Options kCardsOnly{.Cards = true, .Pii = false};
+inline constexpr Options kPiiOnly{.Cards = false, .Pii = true};
+inline constexpr Options kBoth{.Cards = true, .Pii = true};
 
 inline Finding expected(std::string type, std::string detail, std::string masked, bool critical) {
   return Finding{kSource,           kLocation,         std::move(type),

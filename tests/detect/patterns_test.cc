@@ -41,7 +41,7 @@ TEST(PatternsTest, SearchableTextCopiesOnlyLinesWithInvalidBytes) {
 // character, and none of the characters a pattern names.
 TEST(PatternsTest, StandInIsNoDigitWordOrLiteral) {
   const std::string standIn(1, kInvalidByteStandIn);
-  EXPECT_TRUE(re2::RE2::FullMatch(standIn, reNonDigit));
+  EXPECT_TRUE(re2::RE2::FullMatch(standIn, kNonDigitPattern));
   EXPECT_TRUE(re2::RE2::FullMatch(standIn, "[^?]"));
   EXPECT_FALSE(re2::RE2::FullMatch(standIn, "[\\w%^?;=@.+ \\-]"));
 }

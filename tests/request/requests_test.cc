@@ -20,7 +20,7 @@ TEST(DBReqDefaultsTest, RowsAndPorts) {
       {"Postgres", 0, 0, 200, 0},           {"oracle", 300, 0, 300, 0},
   };
   for (const Case& c : cases) {
-    DBReq r;
+    DbReq r;
     r.Engine = c.engine;
     r.Rows = c.rows;
     r.Port = c.port;

@@ -27,12 +27,12 @@ namespace {
 using testing::TempDir;
 
 // Runs the folder scanner on the job to its end, as the scan endpoint does.
-void runFs(Job& job, const std::string& root, int64_t maxMB, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FSReq{root, maxMB, opts.Cards, opts.PII}); });
+void runFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.Cards, opts.Pii}); });
 }
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
-constexpr Options kPII{false, true};
+constexpr Options kPii{false, true};
 
 // Runs fn on a thread whose stack holds only stackKiB KiB.
 void onSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
@@ -124,7 +124,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
     // with mode 0 is unreadable to them as to anyone else.
     testing::ScopedNoFileAccessOverride noOverride;
     job->withLock([&](const Job::Fields&) {
-      scan = std::thread([&] { runFs(*job, t.path(), 1, kPII); });
+      scan = std::thread([&] { runFs(*job, t.path(), 1, kPii); });
       pollfd p{in, POLLIN, 0};
       listedC = poll(&p, 1, 60000) == 1;
       if (!listedC) return;

@@ -31,7 +31,7 @@ using testing::TempDir;
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 
-// {"path":PATH} with more members (",\"maxMB\":1") added at its end.
+// {"path":PATH} with more members (",\"maxMb\":1") added at its end.
 std::string fsBody(const std::string& path, const std::string& more = "") {
   std::string body = json({{"path", path}}).dump();
   body.insert(body.size() - 1, more);
@@ -208,7 +208,7 @@ TEST_F(FolderProcessFaultsTest, HugeFileWithoutLineFeeds) {
   const int64_t fileKiB = static_cast<int64_t>(kChunks) * kChunk / 1024;
   const int64_t startKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
   const auto t0 = std::chrono::steady_clock::now();
-  const json res = scanToEnd(fsBody(root, ",\"maxMB\":300"));
+  const json res = scanToEnd(fsBody(root, ",\"maxMb\":300"));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const int64_t peakKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");

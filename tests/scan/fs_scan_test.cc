@@ -22,13 +22,13 @@ namespace {
 using testing::TempDir;
 
 // Runs the folder scanner on the job to its end, as the scan endpoint does.
-void runFs(Job& job, const std::string& root, int64_t maxMB, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FSReq{root, maxMB, opts.Cards, opts.PII}); });
+void runFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.Cards, opts.Pii}); });
 }
 
 // One e-mail address: exactly one finding per file, masked as written.
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
-constexpr Options kPII{false, true};
+constexpr Options kPii{false, true};
 
 struct Outcome {
   int64_t scanned = 0, skipped = 0;
@@ -37,9 +37,9 @@ struct Outcome {
   std::string err;
 };
 
-Outcome runScan(const std::string& root, int64_t maxMB = 0, Options opts = kPII) {
+Outcome runScan(const std::string& root, int64_t maxMb = 0, Options opts = kPii) {
   auto job = std::make_shared<Job>("fs", root);
-  runFs(*job, root, maxMB, opts);
+  runFs(*job, root, maxMb, opts);
   Outcome o;
   o.scanned = job->Scanned.load();
   o.skipped = job->Skipped.load();
@@ -84,7 +84,7 @@ class ScopedChdir {
   char old_[PATH_MAX];
 };
 
-TEST(ScanFSTest, WalkRules) {
+TEST(ScanFsTest, WalkRules) {
   TempDir t;
   const std::string r = t.path();
   for (const char* f : {"a.txt", ".env", "sub/Node_Modules/y.txt", "PROC/q.txt", "DEV/d.txt",
@@ -113,7 +113,7 @@ TEST(ScanFSTest, WalkRules) {
   EXPECT_EQ(o.err, "");
 }
 
-TEST(ScanFSTest, RootForms) {
+TEST(ScanFsTest, RootForms) {
   TempDir t;
   t.Write("tree/a.txt", kOneFinding);
   t.Write("tree/sub/b.txt", kOneFinding);
@@ -159,9 +159,9 @@ TEST(ScanFSTest, RootForms) {
   }
 }
 
-TEST(ScanFSTest, SizeLimitBytes) {
+TEST(ScanFsTest, SizeLimitBytes) {
   struct Case {
-    int64_t maxMB, want;
+    int64_t maxMb, want;
   } cases[] = {
       {1, 1048576},
       {0, 10485760},
@@ -172,13 +172,13 @@ TEST(ScanFSTest, SizeLimitBytes) {
       {(INT64_MAX >> 20) + 1, INT64_MAX},  // would overflow: clamped
       {INT64_MAX, INT64_MAX},
   };
-  for (const Case& c : cases) EXPECT_EQ(SizeLimitBytes(c.maxMB), c.want) << "maxMB " << c.maxMB;
+  for (const Case& c : cases) EXPECT_EQ(SizeLimitBytes(c.maxMb), c.want) << "maxMb " << c.maxMb;
 }
 
-TEST(ScanFSTest, SizeRules) {
+TEST(ScanFsTest, SizeRules) {
   struct Case {
     std::size_t size;
-    int64_t maxMB;
+    int64_t maxMb;
     bool scanned;
   } cases[] = {
       {1048576, 1, true},    {1048577, 1, false},  {10485760, 0, true},   {10485761, 0, false},
@@ -187,15 +187,15 @@ TEST(ScanFSTest, SizeRules) {
   for (const Case& c : cases) {
     TempDir t;
     t.Write("f.txt", sizedFile(c.size));
-    const Outcome o = runScan(t.path(), c.maxMB);
-    const std::string what = std::to_string(c.size) + " bytes, maxMB " + std::to_string(c.maxMB);
+    const Outcome o = runScan(t.path(), c.maxMb);
+    const std::string what = std::to_string(c.size) + " bytes, maxMb " + std::to_string(c.maxMb);
     EXPECT_EQ(o.scanned, c.scanned ? 1 : 0) << what;
     EXPECT_EQ(o.skipped, c.scanned ? 0 : 1) << what;
     EXPECT_EQ(o.findingsBySource.size(), c.scanned ? 1u : 0u) << what;
   }
 }
 
-TEST(ScanFSTest, BinaryTestLooksAtTheFirst512Bytes) {
+TEST(ScanFsTest, BinaryTestLooksAtTheFirst512Bytes) {
   struct Case {
     std::size_t zeroAt, size;
     bool scanned;
@@ -211,7 +211,7 @@ TEST(ScanFSTest, BinaryTestLooksAtTheFirst512Bytes) {
     TempDir t;
     const std::string path = t.Write("f.bin", content);
     auto job = std::make_shared<Job>("fs", path);
-    runFs(*job, path, 0, kPII);
+    runFs(*job, path, 0, kPii);
     const std::string what = "zero at " + std::to_string(c.zeroAt);
     EXPECT_EQ(job->Scanned.load(), c.scanned ? 1 : 0) << what;
     EXPECT_EQ(job->Skipped.load(), c.scanned ? 0 : 1) << what;
@@ -225,14 +225,14 @@ TEST(ScanFSTest, BinaryTestLooksAtTheFirst512Bytes) {
   }
 }
 
-TEST(ScanFSTest, OptionsReachTheScanner) {
+TEST(ScanFsTest, OptionsReachTheScanner) {
   TempDir t;
   t.Write("f.txt", kOneFinding);
   EXPECT_EQ(runScan(t.path(), 0, Options{true, false}).findingsBySource.size(), 0u);
   EXPECT_EQ(runScan(t.path(), 0, Options{false, true}).findingsBySource.size(), 1u);
 }
 
-TEST(ScanFSTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
+TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
   TempDir t;
   t.Write("a/ok.txt", kOneFinding);
   t.Write("locked/x.txt", kOneFinding);
@@ -254,12 +254,12 @@ TEST(ScanFSTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
   EXPECT_EQ(root.err, "");
 }
 
-TEST(ScanFSTest, StopBeforeTheWalkScansNothing) {
+TEST(ScanFsTest, StopBeforeTheWalkScansNothing) {
   TempDir t;
   t.Write("a.txt", kOneFinding);
   auto job = std::make_shared<Job>("fs", t.path());
   job->requestStop();
-  runFs(*job, t.path(), 0, kPII);
+  runFs(*job, t.path(), 0, kPii);
   EXPECT_EQ(job->Scanned.load() + job->Skipped.load(), 0);
   job->withLock([](const Job::Fields& f) {
     EXPECT_TRUE(f.Done);
@@ -270,7 +270,7 @@ TEST(ScanFSTest, StopBeforeTheWalkScansNothing) {
 // With the job's lock held, every worker blocks in emit on its first file and
 // the walk fills the queue. The walk lists c/ only once all of b/ is queued;
 // a stop asked for then ends the walk, and everything queued is still scanned.
-TEST(ScanFSTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
+TEST(ScanFsTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   TempDir t;
   std::vector<std::string> order;  // walk order of the files
   auto add = [&](const std::string& dir, std::size_t n) {
@@ -292,7 +292,7 @@ TEST(ScanFSTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   bool walkReachedC = false;
   int64_t scannedWhileBlocked = -1;
   job->withLock([&](const Job::Fields&) {
-    scan = std::thread([&] { runFs(*job, t.path(), 0, kPII); });
+    scan = std::thread([&] { runFs(*job, t.path(), 0, kPii); });
     pollfd p{in, POLLIN, 0};
     walkReachedC = poll(&p, 1, 60000) == 1;
     // The workers are inside ScanText: nothing may be counted yet.

@@ -115,7 +115,7 @@ std::string fixtureOf(const std::vector<DocCase>& cases) {
 TEST(MongoDocumentsTest, FindsByPathAndType) {
   MongoTestServer server(fixtureOf(kCases));
   auto job = NewJob();
-  DBReq req = server.request("appdb");
+  DbReq req = server.request("appdb");
   req.Rows = 4;
   ASSERT_EQ(MongoScanError(job, req), std::nullopt);
 
@@ -159,9 +159,9 @@ TEST(MongoDocumentsTest, DetectorSwitches) {
   } cases[] = {{true, false, {"PAN"}}, {false, true, {"EMAIL"}}, {true, true, {"EMAIL", "PAN"}}};
   for (const Case& c : cases) {
     auto job = NewJob();
-    DBReq req = server.request("shop");
+    DbReq req = server.request("shop");
     req.Cards = c.cards;
-    req.PII = c.pii;
+    req.Pii = c.pii;
     ASSERT_EQ(MongoScanError(job, req), std::nullopt);
     std::vector<std::string> types;
     for (const Finding& f : FindingsOf(*job)) types.push_back(f.Type);

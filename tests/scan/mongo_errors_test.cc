@@ -59,7 +59,7 @@ TEST(MongoErrorsTest, NeverShowThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DBReq req;
+    DbReq req;
     req.Engine = "mongodb";
     req.Host = c.host;
     req.Port = c.port;
@@ -67,7 +67,7 @@ TEST(MongoErrorsTest, NeverShowThePassword) {
     req.Password = c.password;
     req.Database = c.database;
     req.Rows = 200;
-    req.PII = true;
+    req.Pii = true;
     const auto err = MongoScanError(NewJob(), req);
     ASSERT_TRUE(err.has_value());
     if (c.want.ends_with(": ")) {

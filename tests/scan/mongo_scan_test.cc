@@ -108,7 +108,7 @@ TEST(MongoScanTest, Authentication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto job = NewJob();
-    DBReq req = server.request("appdb");
+    DbReq req = server.request("appdb");
     req.User = c.user;
     req.Password = c.password;
     const auto err = MongoScanError(job, req);
@@ -128,13 +128,13 @@ TEST(MongoScanTest, Authentication) {
 
 TEST(MongoScanTest, ServerDown) {
   ClosedPort closed;
-  DBReq req;
+  DbReq req;
   req.Engine = "mongodb";
   req.Host = "127.0.0.1";
   req.Port = closed.port();
   req.Database = "appdb";
   req.Rows = 200;
-  req.PII = true;
+  req.Pii = true;
   auto job = NewJob();
   const auto err = MongoScanError(job, req);
   ASSERT_TRUE(err.has_value());
@@ -154,7 +154,7 @@ TEST(MongoScanTest, ServerThatNeverAnswers) {
     MongoTestServer::Config config;
     config.mode = modes[i];
     servers.push_back(std::make_unique<MongoTestServer>(config));
-    DBReq req = servers.back()->request("appdb");
+    DbReq req = servers.back()->request("appdb");
     scans.emplace_back([&errors, i, req] { errors[i] = MongoScanError(NewJob(), req); });
   }
   for (auto& t : scans) t.join();
@@ -244,7 +244,7 @@ TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
   };
   for (const std::string& host : hosts) {
     auto job = NewJob();
-    DBReq req = server.request("appdb");
+    DbReq req = server.request("appdb");
     req.Host = host;
     req.User = "admin";
     req.Password = "secret";

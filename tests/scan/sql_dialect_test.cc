@@ -15,7 +15,7 @@ TEST(DsnForTest, ChoosesTheClientOrRefusesTheEngine) {
     std::string err;
   } cases[] = {
       {"postgres", ConnectPostgres, ""},
-      {"mysql", ConnectMySQL, ""},
+      {"mysql", ConnectMySql, ""},
       {"sqlserver", ConnectSqlServer, ""},
       {"Postgres", nullptr, R"(unsupported engine "Postgres")"},
       {"postgres ", nullptr, R"(unsupported engine "postgres ")"},
@@ -25,7 +25,7 @@ TEST(DsnForTest, ChoosesTheClientOrRefusesTheEngine) {
       {"my\"sql\n", nullptr, R"(unsupported engine "my\"sql\n")"},
   };
   for (const Case& c : cases) {
-    DBReq req;
+    DbReq req;
     req.Engine = c.engine;
     req.Host = "db.example";
     req.Port = 15432;

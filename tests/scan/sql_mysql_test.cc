@@ -21,10 +21,10 @@ using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-DBReq myReq() { return ReqFromEnv("mysql", "KS_MY"); }
+DbReq myReq() { return ReqFromEnv("mysql", "KS_MY"); }
 
-TEST(MySQLScanTest, FindsEveryValueWithItsTableRowAndColumn) {
-  DBReq req = myReq();
+TEST(MySqlScanTest, FindsEveryValueWithItsTableRowAndColumn) {
+  DbReq req = myReq();
   req.Rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
@@ -54,15 +54,15 @@ TEST(MySQLScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   EXPECT_EQ(got.size(), 3u);
 }
 
-TEST(MySQLScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
+TEST(MySqlScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
   struct Case {
     int64_t rows;
     std::size_t want;
   } cases[] = {{0, 200}, {-1, 200}, {5001, 200}, {1, 1}, {5000, 250}};
   for (const Case& c : cases) {
-    DBReq req = myReq();
+    DbReq req = myReq();
     req.Rows = c.rows;
-    req.PII = true;
+    req.Pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
@@ -71,8 +71,8 @@ TEST(MySQLScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
   }
 }
 
-TEST(MySQLScanTest, DatabaseWithoutTables) {
-  DBReq req = myReq();
+TEST(MySqlScanTest, DatabaseWithoutTables) {
+  DbReq req = myReq();
   req.Database = testing::RequiredEnv("KS_MY_EMPTY_DB");
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
@@ -81,19 +81,19 @@ TEST(MySQLScanTest, DatabaseWithoutTables) {
   EXPECT_TRUE(out.findings.empty());
 }
 
-TEST(MySQLScanTest, LocalhostStillConnectsOverTcp) {
+TEST(MySqlScanTest, LocalhostStillConnectsOverTcp) {
   // The server's socket is in its temp dir, not where the library looks: only
   // TCP reaches it.
-  DBReq req = myReq();
+  DbReq req = myReq();
   req.Host = "localhost";
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 3);
 }
 
-TEST(MySQLScanTest, StopDuringATableEndsItAndStartsNoOther) {
-  DBReq req = myReq();
-  req.PII = true;
+TEST(MySqlScanTest, StopDuringATableEndsItAndStartsNoOther) {
+  DbReq req = myReq();
+  req.Pii = true;
   Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
@@ -104,23 +104,23 @@ TEST(MySQLScanTest, StopDuringATableEndsItAndStartsNoOther) {
   }
 }
 
-TEST(MySQLScanTest, ConnectionFailures) {
+TEST(MySqlScanTest, ConnectionFailures) {
   LoopbackSocket closed(false);
   struct Case {
     const char* name;
-    std::function<void(DBReq&)> change;
+    std::function<void(DbReq&)> change;
     std::string want;
   } cases[] = {
-      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
        "Access denied for user 'ks_scan'"},
-      {"closed port", [&](DBReq& r) { r.Port = closed.port(); }, "Can't connect to server"},
+      {"closed port", [&](DbReq& r) { r.Port = closed.port(); }, "Can't connect to server"},
       // The name stays a database name: the server is asked for exactly it.
-      {"options in the name", [](DBReq& r) { r.Database = "x?tls=false&timeout=1s"; },
+      {"options in the name", [](DbReq& r) { r.Database = "x?tls=false&timeout=1s"; },
        "'x?tls=false&timeout=1s'"},
-      {"port out of range", [](DBReq& r) { r.Port = -5; }, "invalid port -5"},
+      {"port out of range", [](DbReq& r) { r.Port = -5; }, "invalid port -5"},
   };
   for (const Case& c : cases) {
-    DBReq req = myReq();
+    DbReq req = myReq();
     c.change(req);
     Outcome out = RunScan(req);
     ASSERT_TRUE(out.err) << c.name;
@@ -130,9 +130,9 @@ TEST(MySQLScanTest, ConnectionFailures) {
   }
 }
 
-TEST(MySQLScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
+TEST(MySqlScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
-  DBReq req = myReq();
+  DbReq req = myReq();
   req.Port = silent.port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
@@ -184,19 +184,19 @@ class DripServer {
   std::thread thread_;
 };
 
-TEST(MySQLScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
+TEST(MySqlScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
   DripServer drip;
-  DBReq req = myReq();
+  DbReq req = myReq();
   req.Port = drip.port();
   Outcome out = RunScan(req);
   EXPECT_EQ(out.err, "connection failed: timeout expired");
   EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
 }
 
-TEST(MySQLClientTest, ValueKindsFollowColumnTypes) {
+TEST(MySqlClientTest, ValueKindsFollowColumnTypes) {
   InitSqlClients();
-  DBReq r = myReq();
-  auto db = ConnectMySQL(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = myReq();
+  auto db = ConnectMySql(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();
   auto rows = db.value()->query(
@@ -234,10 +234,10 @@ TEST(MySQLClientTest, ValueKindsFollowColumnTypes) {
   EXPECT_TRUE(rows.value()->error().ok());
 }
 
-TEST(MySQLClientTest, FailedQueryGivesTheServersTextAndTheConnectionGoesOn) {
+TEST(MySqlClientTest, FailedQueryGivesTheServersTextAndTheConnectionGoesOn) {
   InitSqlClients();
-  DBReq r = myReq();
-  auto db = ConnectMySQL(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = myReq();
+  auto db = ConnectMySql(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();
   auto bad = db.value()->query("SELECT * FROM secrets");

@@ -19,10 +19,10 @@ using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-DBReq pgReq() { return ReqFromEnv("postgres", "KS_PG"); }
+DbReq pgReq() { return ReqFromEnv("postgres", "KS_PG"); }
 
 TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
@@ -68,10 +68,10 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {-3, 200}, {5001, 200}, {1, 1}, {250, 250}, {5000, 250}};
   for (const Case& c : cases) {
-    DBReq req = pgReq();
+    DbReq req = pgReq();
     req.Rows = c.rows;
     req.Cards = false;
-    req.PII = true;
+    req.Pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
@@ -81,7 +81,7 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 }
 
 TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Cards = true;
   Outcome cards = RunScan(req);
   ASSERT_FALSE(cards.err) << *cards.err;
@@ -90,7 +90,7 @@ TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
 }
 
 TEST(PostgresScanTest, DatabaseWithoutTables) {
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Database = testing::RequiredEnv("KS_PG_EMPTY_DB");
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
@@ -100,9 +100,9 @@ TEST(PostgresScanTest, DatabaseWithoutTables) {
 }
 
 TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Cards = false;
-  req.PII = true;
+  req.Pii = true;
   Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   // Every readable table holds findings, so the first one sampled is the last.
@@ -127,24 +127,24 @@ TEST(PostgresScanTest, ConnectionFailures) {
   LoopbackSocket closed(false);
   struct Case {
     const char* name;
-    std::function<void(DBReq&)> change;
+    std::function<void(DbReq&)> change;
     std::string want;  // part of the error after "connection failed: "
   } cases[] = {
-      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
        "password authentication failed for user \"ks_scan\""},
-      {"closed port", [&](DBReq& r) { r.Port = closed.port(); }, "Connection refused"},
+      {"closed port", [&](DbReq& r) { r.Port = closed.port(); }, "Connection refused"},
       // Every setting is its own parameter: these stay database names.
-      {"options in the name", [](DBReq& r) { r.Database = "x sslmode=disable"; },
+      {"options in the name", [](DbReq& r) { r.Database = "x sslmode=disable"; },
        "database \"x sslmode=disable\" does not exist"},
       {"URL as the name",
-       [](DBReq& r) { r.Database = "postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable"; },
+       [](DbReq& r) { r.Database = "postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable"; },
        "database \"postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable\" does not exist"},
-      {"port out of range", [](DBReq& r) { r.Port = 70000; }, "invalid port 70000"},
-      {"host list", [](DBReq& r) { r.Host = "127.0.0.1,127.0.0.2"; }, "invalid host"},
-      {"socket directory", [](DBReq& r) { r.Host = "/tmp"; }, "invalid host"},
+      {"port out of range", [](DbReq& r) { r.Port = 70000; }, "invalid port 70000"},
+      {"host list", [](DbReq& r) { r.Host = "127.0.0.1,127.0.0.2"; }, "invalid host"},
+      {"socket directory", [](DbReq& r) { r.Host = "/tmp"; }, "invalid host"},
   };
   for (const Case& c : cases) {
-    DBReq req = pgReq();
+    DbReq req = pgReq();
     c.change(req);
     Outcome out = RunScan(req);
     ASSERT_TRUE(out.err) << c.name;
@@ -157,7 +157,7 @@ TEST(PostgresScanTest, ConnectionFailures) {
 }
 
 TEST(PostgresScanTest, SettingWithANulByteIsRefusedBeforeConnecting) {
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Database = std::string("ksdata\0x", 8);
   Outcome out = RunScan(req);
   EXPECT_EQ(out.err, "invalid connection setting: the database holds a NUL byte");
@@ -165,7 +165,7 @@ TEST(PostgresScanTest, SettingWithANulByteIsRefusedBeforeConnecting) {
 
 TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
-  DBReq req = pgReq();
+  DbReq req = pgReq();
   req.Port = silent.port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
@@ -177,7 +177,7 @@ TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
 // The client hands values over in the kinds of their column types.
 TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
   InitSqlClients();
-  DBReq r = pgReq();
+  DbReq r = pgReq();
   auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();
@@ -221,7 +221,7 @@ TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
 
 TEST(PostgresClientTest, PrefersTls) {
   InitSqlClients();
-  DBReq r = pgReq();
+  DbReq r = pgReq();
   auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();
@@ -235,7 +235,7 @@ TEST(PostgresClientTest, PrefersTls) {
 
 TEST(PostgresClientTest, FailedQueryGivesTheServersText) {
   InitSqlClients();
-  DBReq r = pgReq();
+  DbReq r = pgReq();
   auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();

@@ -20,7 +20,7 @@ using testing::TdsServer;
 
 TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   TdsServer srv;
-  DBReq req = srv.req();
+  DbReq req = srv.req();
   req.Rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
@@ -55,9 +55,9 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {5001, 200}, {1, 1}, {5000, 250}};
   for (const Case& c : cases) {
-    DBReq req = srv.req();
+    DbReq req = srv.req();
     req.Rows = c.rows;
-    req.PII = true;
+    req.Pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = 0;
@@ -68,7 +68,7 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 
 TEST(SqlServerScanTest, DatabaseWithoutTables) {
   TdsServer srv;
-  DBReq req = srv.req();
+  DbReq req = srv.req();
   req.Database = "ksempty";
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
@@ -77,9 +77,9 @@ TEST(SqlServerScanTest, DatabaseWithoutTables) {
 
 TEST(SqlServerScanTest, RowsEndedByAnErrorStillCountTheTableAsScanned) {
   TdsServer srv;
-  DBReq req = srv.req();
+  DbReq req = srv.req();
   req.Database = "kscut";
-  req.PII = true;
+  req.Pii = true;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 2);
@@ -96,9 +96,9 @@ TEST(SqlServerScanTest, AnUnreadableRowUsesUpItsRowNumber) {
   // The third row of the sample is a compute row, which has other columns
   // than the result: it cannot be read, and the next row is row 4.
   TdsServer srv;
-  DBReq req = srv.req();
+  DbReq req = srv.req();
   req.Database = "ksalt";
-  req.PII = true;
+  req.Pii = true;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
@@ -122,7 +122,7 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
        "'mssqlsystemresource', schema 'INFORMATION_SCHEMA'."},
   };
   for (const Case& c : cases) {
-    DBReq req = srv.req();
+    DbReq req = srv.req();
     req.Database = c.database;
     Outcome out = RunScan(req);
     EXPECT_EQ(out.err, c.want) << c.database;
@@ -132,8 +132,8 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
 
 TEST(SqlServerScanTest, StopDuringATableEndsItAndStartsNoOther) {
   TdsServer srv;
-  DBReq req = srv.req();
-  req.PII = true;
+  DbReq req = srv.req();
+  req.Pii = true;
   Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
@@ -149,21 +149,21 @@ TEST(SqlServerScanTest, ConnectionFailures) {
   LoopbackSocket closed(false);
   struct Case {
     const char* name;
-    std::function<void(DBReq&)> change;
+    std::function<void(DbReq&)> change;
     std::string want;
   } cases[] = {
-      {"wrong password", [](DBReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
        "connection failed: Login failed for user 'ks_scan'."},
-      {"closed port", [&](DBReq& r) { r.Port = closed.port(); },
+      {"closed port", [&](DbReq& r) { r.Port = closed.port(); },
        "connection failed: Unable to connect: Adaptive Server is unavailable or does not exist "
        "(127.0.0.1) (Connection refused)"},
       // The database travels in the login record, never as text of a string.
-      {"options in the name", [](DBReq& r) { r.Database = "ksdata;encrypt=false"; },
+      {"options in the name", [](DbReq& r) { r.Database = "ksdata;encrypt=false"; },
        "connection failed: Cannot open database \"ksdata;encrypt=false\" requested by the login. "
        "The login failed."},
   };
   for (const Case& c : cases) {
-    DBReq req = srv.req();
+    DbReq req = srv.req();
     c.change(req);
     Outcome out = RunScan(req);
     EXPECT_EQ(out.err, c.want) << c.name;
@@ -174,7 +174,7 @@ TEST(SqlServerScanTest, ConnectionFailures) {
 TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
   TdsServer unused;
-  DBReq req = unused.req();
+  DbReq req = unused.req();
   req.Port = silent.port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
@@ -186,7 +186,7 @@ TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
 TEST(SqlServerScanTest, PortZeroMeans1433) {
   TdsServer srv(1433);
   if (srv.port() != 1433) GTEST_SKIP() << "port 1433 is taken on this machine";
-  DBReq req = srv.req();
+  DbReq req = srv.req();
   req.Port = 0;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
@@ -196,7 +196,7 @@ TEST(SqlServerScanTest, PortZeroMeans1433) {
 TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
   TdsServer srv;
   InitSqlClients();
-  DBReq r = srv.req();
+  DbReq r = srv.req();
   auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();
@@ -242,7 +242,7 @@ TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
 TEST(SqlServerClientTest, FailedQueryAndACancelledResultLeaveTheConnectionUsable) {
   TdsServer srv;
   InitSqlClients();
-  DBReq r = srv.req();
+  DbReq r = srv.req();
   auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.ok()) << db.error();

@@ -53,12 +53,12 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     const char* name;
     Home home;
     std::vector<std::string> lines;
-    std::function<void(SSHReq&)> change;
+    std::function<void(SshReq&)> change;
     std::string errPrefix;  // "" when the scan must succeed
     std::string errHas;     // part of the cause text
     const char* homeName = "home";
   };
-  auto none = [](SSHReq&) {};
+  auto none = [](SshReq&) {};
   const Case cases[] = {
       {"hashed entry", Home::kServer, {}, none, "", ""},
       {"plain [host]:port entry", Home::kLines, {recorded}, none, "", ""},
@@ -72,19 +72,19 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
       {"wrong password",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Password = r.Password + "x"; },
+       [](SshReq& r) { r.Password = r.Password + "x"; },
        "SSH connection failed: ",
        "ccess denied"},
       {"empty password",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Password = ""; },
+       [](SshReq& r) { r.Password = ""; },
        "SSH connection failed: ",
        "ccess denied"},
       {"unknown user",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.User = "nobody-here"; },
+       [](SshReq& r) { r.User = "nobody-here"; },
        "SSH connection failed: ",
        "ccess denied"},
       {"empty known_hosts", Home::kLines, {}, none, "SSH connection failed: ", "not recorded"},
@@ -121,44 +121,44 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
       {"closed port",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Port = closedPort(); },
+       [](SshReq& r) { r.Port = closedPort(); },
        "SSH connection failed: ",
        "onnect"},
       {"port out of range",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Port = 65536; },
+       [](SshReq& r) { r.Port = 65536; },
        "SSH connection failed: ",
        "invalid port"},
       // A NUL byte must not cut a setting short: the rest would log in.
       {"password with a NUL byte after it",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Password += std::string("\0x", 2); },
+       [](SshReq& r) { r.Password += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"user with a NUL byte after it",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.User += std::string("\0x", 2); },
+       [](SshReq& r) { r.User += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"host with a NUL byte after it",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Host += std::string("\0x", 2); },
+       [](SshReq& r) { r.Host += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"host with a user part",
        Home::kServer,
        {},
-       [](SSHReq& r) { r.Host = "root@" + r.Host; },
+       [](SshReq& r) { r.Host = "root@" + r.Host; },
        "SSH connection failed: ",
        "invalid host"},
       {"no SFTP subsystem",
        Home::kServer,
        {},
-       [&](SSHReq& r) { r.Port = server.noSftpPort; },
+       [&](SshReq& r) { r.Port = server.noSftpPort; },
        "SFTP failed: ",
        ""},
   };
@@ -173,7 +173,7 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     } else {
       ownHome.emplace(std::nullopt);
     }
-    SSHReq req = server.Request(tree.path("one.txt"));
+    SshReq req = server.Request(tree.path("one.txt"));
     c.change(req);
     const int fdsBefore = OpenFdCount(getpid());
     auto job = RunScan(req);
@@ -206,7 +206,7 @@ TEST(SshConnect, SilentServerEndsTheAttempt) {
   PausingRelay relay(static_cast<int>(server.port), 0);
   TempHome home(std::vector<std::string>{"[127.0.0.1]:" + std::to_string(relay.port()) + " " +
                                          server.hostKey});
-  SSHReq req = server.Request("/");
+  SshReq req = server.Request("/");
   req.Port = relay.port();
   auto job = RunScan(req);
   EXPECT_TRUE(DoneOf(*job));

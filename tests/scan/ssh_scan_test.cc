@@ -79,7 +79,7 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
   struct Case {
     const char* name;
     std::size_t size;
-    int64_t maxMB;
+    int64_t maxMb;
     std::size_t zeroAt;
     bool scanned;
   };
@@ -87,8 +87,8 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
   const Case cases[] = {
       {"exactly the 1 MiB limit", 1048576, 1, npos, true},
       {"one byte over the 1 MiB limit", 1048577, 1, npos, false},
-      {"exactly the default 10 MiB limit (maxMB 0)", 10485760, 0, npos, true},
-      {"one byte over the default limit (maxMB -3)", 10485761, -3, npos, false},
+      {"exactly the default 10 MiB limit (maxMb 0)", 10485760, 0, npos, true},
+      {"one byte over the default limit (maxMb -3)", 10485761, -3, npos, false},
       {"a zero byte at offset 511", 4096, 0, 511, false},
       {"a zero byte at offset 512", 4096, 0, 512, true},
       {"a zero byte at offset 0", 4096, 0, 0, false},
@@ -98,8 +98,8 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
     SCOPED_TRACE(c.name);
     std::string path =
         tree.File(std::string("size-") + std::to_string(&c - cases), textOfSize(c.size, c.zeroAt));
-    SSHReq req = server.Request(path);
-    req.MaxMB = c.maxMB;
+    SshReq req = server.Request(path);
+    req.MaxMb = c.maxMb;
     auto job = RunScan(req);
     EXPECT_EQ(ErrorOf(*job), "");
     EXPECT_EQ(job->Scanned.load(), c.scanned ? 1 : 0);

@@ -55,8 +55,8 @@ TEST_F(SshTransferTest, LargeFileArrivesWholeAndInOrder) {
   content += "last " + address(line);
   tree.File("large.txt", content);
 
-  SSHReq req = server.Request(path);
-  req.MaxMB = 200;
+  SshReq req = server.Request(path);
+  req.MaxMb = 200;
   auto job = RunScan(req);
   EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_EQ(job->Scanned.load(), 1);
@@ -90,7 +90,7 @@ TEST_F(SshTransferTest, StopDuringTheWalk) {
   }
   PausingRelay relay(static_cast<int>(server.port), 150 * 1024);
   TempHome home(knownFor(relay.port()));
-  SSHReq req = server.Request(tree.dir());
+  SshReq req = server.Request(tree.dir());
   req.Port = relay.port();
   auto job = std::make_shared<Job>("ssh", "test");
   std::thread scan([&] { RunSsh(*job, req); });
@@ -116,7 +116,7 @@ TEST_F(SshTransferTest, ServerThatStopsAnsweringCannotFreezeTheScan) {
   {
     PausingRelay relay(static_cast<int>(server.port), 1u << 20);
     TempHome home(knownFor(relay.port()));
-    SSHReq req = server.Request(path);
+    SshReq req = server.Request(path);
     req.Port = relay.port();
     RunSsh(*job, req, std::chrono::milliseconds(1000));
     EXPECT_TRUE(relay.WaitPaused());

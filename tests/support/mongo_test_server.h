@@ -94,14 +94,14 @@ class MongoTestServer {
   int port() const { return port_; }
 
   /// A database request for this server: every detector on, 200 rows.
-  DBReq request(const std::string& database) const {
-    DBReq r;
+  DbReq request(const std::string& database) const {
+    DbReq r;
     r.Engine = "mongodb";
     r.Host = "127.0.0.1";
     r.Port = port_;
     r.Database = database;
     r.Rows = 200;
-    r.Cards = r.PII = true;
+    r.Cards = r.Pii = true;
     return r;
   }
 
@@ -236,7 +236,7 @@ inline std::shared_ptr<Job> NewJob() { return std::make_shared<Job>("db", "mongo
 /// Runs the MongoDB scanner for req on job; its error text, or none when it
 /// ended without one.
 inline std::optional<std::string> MongoScanError(
-    const std::shared_ptr<Job>& job, const DBReq& req,
+    const std::shared_ptr<Job>& job, const DbReq& req,
     std::chrono::milliseconds readLimit = kMongoReadLimit) {
   const Status st = ScanMongo(*job, req, readLimit);
   if (st.ok()) return std::nullopt;

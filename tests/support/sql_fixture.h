@@ -73,7 +73,7 @@ inline std::vector<Seen> FindingsOf(const Job& job) {
 
 /// Runs the SQL scanner for req on a fresh job. onFinding, when given, sees
 /// each finding before the job records it.
-inline Outcome RunScan(const DBReq& req,
+inline Outcome RunScan(const DbReq& req,
                        std::function<void(Job&, const Finding&)> onFinding = nullptr) {
   InitSqlClients();
   auto job = std::make_shared<Job>("db", req.Engine + "://" + req.Host + "/" + req.Database);
@@ -96,8 +96,8 @@ inline Outcome RunScan(const DBReq& req,
 
 /// A request for one of the test servers, from its exports (prefix "KS_PG",
 /// "KS_MY"): host, port, user, password and database.
-inline DBReq ReqFromEnv(const std::string& engine, const std::string& prefix) {
-  DBReq r;
+inline DbReq ReqFromEnv(const std::string& engine, const std::string& prefix) {
+  DbReq r;
   r.Engine = engine;
   r.Host = RequiredEnv((prefix + "_HOST").c_str());
   r.Port = std::atoll(RequiredEnv((prefix + "_PORT").c_str()).c_str());
@@ -178,8 +178,8 @@ class TdsServer {
   int port() const { return port_; }
 
   /// A request for its fixture database "ksdata" as the scan account.
-  DBReq req() const {
-    DBReq r;
+  DbReq req() const {
+    DbReq r;
     r.Engine = "sqlserver";
     r.Host = "127.0.0.1";
     r.Port = port_;

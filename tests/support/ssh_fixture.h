@@ -45,14 +45,14 @@ struct SshServer {
   }
 
   /// A request for path with every detector on and the server's own port.
-  SSHReq Request(const std::string& path) const {
-    SSHReq r;
+  SshReq Request(const std::string& path) const {
+    SshReq r;
     r.Host = host;
     r.Port = port;
     r.User = user;
     r.Password = password;
     r.Path = path;
-    r.PII = true;
+    r.Pii = true;
     r.Cards = true;
     return r;
   }
@@ -176,13 +176,13 @@ class TempHome {
 
 /// Runs the remote scanner on job to its end (its one finish included) on
 /// this thread.
-inline void RunSsh(Job& job, const SSHReq& req,
+inline void RunSsh(Job& job, const SshReq& req,
                    std::chrono::milliseconds stallLimit = kSshStallLimit) {
   RunToEnd(job, [&](Job& j) { return ScanSsh(j, req, stallLimit); });
 }
 
 /// Runs a scan to its end on this thread and returns its job.
-inline std::shared_ptr<Job> RunScan(const SSHReq& req) {
+inline std::shared_ptr<Job> RunScan(const SshReq& req) {
   auto job = std::make_shared<Job>("ssh", "test");
   RunSsh(*job, req);
   return job;

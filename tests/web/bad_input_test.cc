@@ -35,13 +35,13 @@ const std::vector<Endpoint>& endpoints() {
   static const std::vector<Endpoint> all = {
       {"/api/scan/fs",
        "path required",
-       R"({"path":"/nonexistent/kestrune","maxMB":5,"cards":true,"pii":false})",
+       R"({"path":"/nonexistent/kestrune","maxMb":5,"cards":true,"pii":false})",
        {R"({"path":5})", R"({"path":true})", R"({"path":{}})", R"({"path":["/x"]})",
-        R"({"path":"/x","maxMB":"5"})", R"({"path":"/x","maxMB":5.5})",
-        R"({"path":"/x","maxMB":1e2})", R"({"path":"/x","maxMB":true})",
+        R"({"path":"/x","maxMb":"5"})", R"({"path":"/x","maxMb":5.5})",
+        R"({"path":"/x","maxMb":1e2})", R"({"path":"/x","maxMb":true})",
         R"({"path":"/x","cards":"true"})", R"({"path":"/x","pii":1})",
-        R"({"path":"/x","maxMB":18446744073709551616})",
-        R"({"path":"/x","maxMB":-9223372036854775809})"}},
+        R"({"path":"/x","maxMb":18446744073709551616})",
+        R"({"path":"/x","maxMb":-9223372036854775809})"}},
       {"/api/scan/db",
        "engine and host required",
        R"({"engine":"postgres","host":"127.0.0.1","port":1,"user":"u","password":"p",)"
@@ -55,9 +55,9 @@ const std::vector<Endpoint>& endpoints() {
         R"({"engine":true,"host":"h","database":"d"})"}},
       {"/api/scan/ssh",
        "host and user required",
-       R"({"host":"127.0.0.1","port":1,"user":"u","password":"p","path":"/x","maxMB":1,)"
+       R"({"host":"127.0.0.1","port":1,"user":"u","password":"p","path":"/x","maxMb":1,)"
        R"("cards":true,"pii":true})",
-       {R"({"host":"h","user":"u","port":"22"})", R"({"host":"h","user":"u","maxMB":1.5})",
+       {R"({"host":"h","user":"u","port":"22"})", R"({"host":"h","user":"u","maxMb":1.5})",
         R"({"host":"h","user":"u","password":1})", R"({"host":"h","user":"u","path":[]})",
         R"({"host":"h","user":"u","pii":"no"})", R"({"host":"h","user":false})"}},
   };

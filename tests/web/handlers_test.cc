@@ -116,7 +116,7 @@ TEST(StopTest, AlwaysOkSetsTheFlagOfTheCurrentJob) {
   job->withLock([](const Job::Fields& f) { EXPECT_EQ(f.Err, ""); });
 }
 
-TEST(ScanFSEndpointTest, RefusedRequestsStartNoJob) {
+TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
   const char* bodies[] = {
       "",
       "   ",
@@ -127,18 +127,18 @@ TEST(ScanFSEndpointTest, RefusedRequestsStartNoJob) {
       R"({"path":""})",
       R"({"path":null})",
       R"({"path":5})",
-      R"({"path":"/tmp","maxMB":"1"})",
-      R"({"path":"/tmp","maxMB":1.5})",
-      R"({"path":"/tmp","maxMB":1e3})",
+      R"({"path":"/tmp","maxMb":"1"})",
+      R"({"path":"/tmp","maxMb":1.5})",
+      R"({"path":"/tmp","maxMb":1e3})",
       R"({"path":"/tmp","cards":1})",
       R"({"path":"/tmp","pii":"true"})",
-      R"({"path":"/tmp","maxMB":9223372036854775808})",
+      R"({"path":"/tmp","maxMb":9223372036854775808})",
       R"({"path":["/tmp"]})",
       R"({"path":"/tmp")",
   };
   for (const char* body : bodies) {
     JobRegistry jobs;
-    const Reply r = handleScanFS(jobs, body);
+    const Reply r = HandleScanFs(jobs, body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.contentType, "application/json") << body;
     EXPECT_EQ(r.body, "{\"error\":\"path required\"}\n") << body;
@@ -146,11 +146,11 @@ TEST(ScanFSEndpointTest, RefusedRequestsStartNoJob) {
   }
 }
 
-TEST(ScanFSEndpointTest, StartsAJobOfKindFsWithThePathAsSent) {
+TEST(ScanFsEndpointTest, StartsAJobOfKindFsWithThePathAsSent) {
   JobRegistry jobs;
   // A root that does not exist: the scan ends at once with one skipped item.
   const std::string path = "/nonexistent/kestrune test <&>";
-  const Reply r = handleScanFS(jobs, R"({"path":")" + path + R"(","maxMB":-4} trailing)");
+  const Reply r = HandleScanFs(jobs, R"({"path":")" + path + R"(","maxMb":-4} trailing)");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.contentType, "");
   EXPECT_EQ(r.body, "{\"started\":true}\n");
@@ -160,11 +160,11 @@ TEST(ScanFSEndpointTest, StartsAJobOfKindFsWithThePathAsSent) {
   EXPECT_EQ(job->Target, path);
 }
 
-TEST(ScanFSEndpointTest, RefusedWhileAJobRuns) {
+TEST(ScanFsEndpointTest, RefusedWhileAJobRuns) {
   JobRegistry jobs;
   auto [running, ok] = jobs.startJob("db", "x");
   ASSERT_TRUE(ok);
-  const Reply r = handleScanFS(jobs, R"({"path":"/tmp"})");
+  const Reply r = HandleScanFs(jobs, R"({"path":"/tmp"})");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");

@@ -46,7 +46,7 @@ TEST(MongoEndpointTest, ScanFromTheApi) {
   };
   for (const Case& c : cases) {
     JobRegistry jobs;
-    const Reply started = handleScanDB(jobs, c.body);
+    const Reply started = HandleScanDb(jobs, c.body);
     ASSERT_EQ(started.status, 200) << c.body << started.body;
     const std::shared_ptr<Job> job = jobs.current();
     ASSERT_NE(job, nullptr);

@@ -208,7 +208,7 @@ TEST_F(ServerTest, FolderScanRules) {
   t.Write("empty.txt", "");
   ASSERT_EQ(symlink((t / "sub").c_str(), (t / "link-dir").c_str()), 0);
 
-  const json res = scanToEnd(fsBody(r, ",\"maxMB\":1"));
+  const json res = scanToEnd(fsBody(r, ",\"maxMb\":1"));
   std::map<std::string, std::string> got;  // source -> location
   for (const json& f : res["findings"]) got[f["source"]] = f["location"];
   const std::map<std::string, std::string> want = {
@@ -329,8 +329,8 @@ TEST_F(ServerTest, RefusedRequestsStartNoJob) {
       "not json",
       "{}",
       R"({"path":""})",
-      R"({"path":"/tmp","maxMB":"1"})",
-      R"({"path":"/tmp","maxMB":2.5})",
+      R"({"path":"/tmp","maxMb":"1"})",
+      R"({"path":"/tmp","maxMb":2.5})",
       R"({"path":"/tmp","pii":1})",
       "[\"/tmp\"]",
       R"({"path":"/tmp")",
@@ -357,7 +357,7 @@ std::string slowTree(const TempDir& t) {
 TEST_F(ServerTest, ExactlyOneOfTwentyRacingScansStarts) {
   constexpr int kRacers = 20;
   TempDir t;
-  const std::string body = fsBody(slowTree(t), ",\"maxMB\":100");
+  const std::string body = fsBody(slowTree(t), ",\"maxMb\":100");
   std::latch ready(kRacers);
   std::vector<HttpReply> replies(kRacers);
   std::vector<std::thread> racers;

@@ -24,7 +24,7 @@ std::string errOf(const Job& job) {
   return job.withLock([](const Job::Fields& f) { return f.Err; });
 }
 
-TEST(ScanDBEndpointTest, RefusesIncompleteRequestsInOrder) {
+TEST(ScanDbEndpointTest, RefusesIncompleteRequestsInOrder) {
   struct Case {
     std::string body;
     std::string want;
@@ -43,7 +43,7 @@ TEST(ScanDBEndpointTest, RefusesIncompleteRequestsInOrder) {
   };
   for (const Case& c : cases) {
     JobRegistry jobs;
-    Reply r = handleScanDB(jobs, c.body);
+    Reply r = HandleScanDb(jobs, c.body);
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(r.contentType, "application/json") << c.body;
     EXPECT_EQ(r.body, "{\"error\":\"" + c.want + "\"}\n") << c.body;
@@ -51,7 +51,7 @@ TEST(ScanDBEndpointTest, RefusesIncompleteRequestsInOrder) {
   }
 }
 
-TEST(ScanDBEndpointTest, AcceptedRequestsEndWithTheScannersError) {
+TEST(ScanDbEndpointTest, AcceptedRequestsEndWithTheScannersError) {
   struct Case {
     std::string body;
     std::string target;
@@ -67,7 +67,7 @@ TEST(ScanDBEndpointTest, AcceptedRequestsEndWithTheScannersError) {
   };
   for (const Case& c : cases) {
     JobRegistry jobs;
-    Reply r = handleScanDB(jobs, c.body);
+    Reply r = HandleScanDb(jobs, c.body);
     EXPECT_EQ(r.status, 200) << c.body;
     EXPECT_EQ(r.body, "{\"started\":true}\n") << c.body;
     EXPECT_EQ(r.contentType, "") << c.body;
@@ -80,10 +80,10 @@ TEST(ScanDBEndpointTest, AcceptedRequestsEndWithTheScannersError) {
   }
 }
 
-TEST(ScanDBEndpointTest, MongoDBNeedsNoDatabase) {
+TEST(ScanDbEndpointTest, MongoDBNeedsNoDatabase) {
   testing::LoopbackSocket closed(false);
   JobRegistry jobs;
-  Reply r = handleScanDB(jobs, R"({"engine":"mongodb","host":"127.0.0.1","port":)" +
+  Reply r = HandleScanDb(jobs, R"({"engine":"mongodb","host":"127.0.0.1","port":)" +
                                    std::to_string(closed.port()) + "}");
   EXPECT_EQ(r.status, 200) << r.body;
   ASSERT_NE(jobs.current(), nullptr);
@@ -91,14 +91,14 @@ TEST(ScanDBEndpointTest, MongoDBNeedsNoDatabase) {
   waitDone(*jobs.current());
 }
 
-TEST(ScanDBEndpointTest, ScansToTheEndAndHidesThePassword) {
+TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
   TdsServer srv;
   JobRegistry jobs;
   const std::string body = R"({"engine":"sqlserver","host":"127.0.0.1","port":)" +
                            std::to_string(srv.port()) +
                            R"(,"user":"ks_scan","password":"p@ss w:rd/1","database":"ksdata",)"
                            R"("rows":0,"pii":true})";
-  Reply r = handleScanDB(jobs, body);
+  Reply r = HandleScanDb(jobs, body);
   ASSERT_EQ(r.status, 200) << r.body;
   std::shared_ptr<Job> job = jobs.current();
   ASSERT_NE(job, nullptr);
@@ -119,7 +119,7 @@ TEST(ScanDBEndpointTest, ScansToTheEndAndHidesThePassword) {
   const std::string wrong =
       R"({"engine":"sqlserver","host":"127.0.0.1","port":)" + std::to_string(srv.port()) +
       R"(,"user":"ks_scan","password":"Wrong-Secret-42","database":"ksdata"})";
-  Reply again = handleScanDB(jobs, wrong);
+  Reply again = HandleScanDb(jobs, wrong);
   ASSERT_EQ(again.status, 200) << again.body;
   ASSERT_NE(jobs.current(), job);
   waitDone(*jobs.current());
@@ -129,11 +129,11 @@ TEST(ScanDBEndpointTest, ScansToTheEndAndHidesThePassword) {
   EXPECT_EQ(jobs.current()->Target.find("Wrong-Secret-42"), std::string::npos);
 }
 
-TEST(ScanDBEndpointTest, RefusedWhileAScanRuns) {
+TEST(ScanDbEndpointTest, RefusedWhileAScanRuns) {
   JobRegistry jobs;
   auto [running, ok] = jobs.startJob("fs", "/data");
   ASSERT_TRUE(ok);
-  Reply r = handleScanDB(jobs, R"({"engine":"postgres","host":"db","database":"d"})");
+  Reply r = HandleScanDb(jobs, R"({"engine":"postgres","host":"db","database":"d"})");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
   EXPECT_EQ(jobs.current(), running);

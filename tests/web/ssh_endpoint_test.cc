@@ -54,12 +54,12 @@ TEST(SshEndpoint, RefusesWithoutHostOrUser) {
       R"({"host":"","user":"someone"})",
       R"({"host":"127.0.0.1","user":""})",
       R"({"host":"127.0.0.1","user":"someone","port":"22"})",
-      R"({"host":"127.0.0.1","user":"someone","maxMB":1.5})",
+      R"({"host":"127.0.0.1","user":"someone","maxMb":1.5})",
   };
   for (const char* b : bodies) {
     SCOPED_TRACE(b);
     JobRegistry jobs;
-    Reply r = handleScanSSH(jobs, b);
+    Reply r = HandleScanSsh(jobs, b);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.contentType, "application/json");
     EXPECT_EQ(r.body, "{\"error\":\"host and user required\"}\n");
@@ -77,7 +77,7 @@ TEST(SshEndpoint, ScansThroughTheEndpoint) {
   tree.File("sub/mail.txt", "mail pia@example.com\n");
 
   JobRegistry jobs;
-  Reply r = handleScanSSH(jobs, body(server, tree.dir()));
+  Reply r = HandleScanSsh(jobs, body(server, tree.dir()));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"started\":true}\n");
   std::shared_ptr<Job> job = jobs.current();
@@ -95,7 +95,7 @@ TEST(SshEndpoint, ScansThroughTheEndpoint) {
   EXPECT_EQ(FindingsOf(*job), want);
 
   // Only the card detectors: the address is not looked for.
-  r = handleScanSSH(jobs, body(server, tree.dir(), true, false));
+  r = HandleScanSsh(jobs, body(server, tree.dir(), true, false));
   EXPECT_EQ(r.status, 200);
   job = jobs.current();
   waitForScanEnd(job, 1);
@@ -109,7 +109,7 @@ TEST(SshEndpoint, EmptyPathWalksFromTheTop) {
   const SshServer server = SshServer::FromEnv();
   ScopedHome home(server.home);
   JobRegistry jobs;
-  Reply r = handleScanSSH(jobs, body(server, ""));
+  Reply r = HandleScanSsh(jobs, body(server, ""));
   EXPECT_EQ(r.status, 200);
   std::shared_ptr<Job> job = jobs.current();
   ASSERT_NE(job, nullptr);

@@ -80,7 +80,7 @@ Result<std::unique_ptr<MongoConnection>> MongoConnection::Create(
   if (!IsPlainHost(s.host)) return Status::Error("invalid host name");
   Result<std::unique_ptr<DeadlineClient>> client =
       DeadlineClient::Create(MongoUri(s), connectDeadline, readLimit);
-  if (!client.ok()) return client.status();
+  if (!client.ok()) return client.ToStatus();
   auto impl = std::make_unique<Impl>();
   impl->client = std::move(client).value();
   return std::unique_ptr<MongoConnection>(new MongoConnection(std::move(impl)));

@@ -188,10 +188,10 @@ Status connectBy(MYSQL* m, const ConnSettings& s, Deadline deadline) {
 }  // namespace
 
 namespace internal {
-void InitMySQLClient() { mysql_library_init(0, nullptr, nullptr); }
+void InitMySqlClient() { mysql_library_init(0, nullptr, nullptr); }
 }  // namespace internal
 
-Result<std::unique_ptr<SqlConn>> ConnectMySQL(const ConnSettings& s, Deadline deadline) {
+Result<std::unique_ptr<SqlConn>> ConnectMySql(const ConnSettings& s, Deadline deadline) {
   if (Status st = CheckSettings(s); !st.ok()) return st;
   if (Status st = CheckPort(s.port); !st.ok()) return st;
   InitSqlClients();

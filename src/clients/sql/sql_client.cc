@@ -11,7 +11,7 @@ namespace kestrune {
 void InitSqlClients() {
   static std::once_flag once;
   std::call_once(once, [] {
-    internal::InitMySQLClient();
+    internal::InitMySqlClient();
     internal::InitSqlServerClient();
   });
 }

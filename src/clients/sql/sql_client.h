@@ -73,7 +73,7 @@ using Connector = Result<std::unique_ptr<SqlConn>> (*)(const ConnSettings&, Dead
 Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline deadline);
 /// MySQL or MariaDB over MariaDB Connector/C: plain TCP, 8-second connection
 /// limit, the read limit in whole seconds.
-Result<std::unique_ptr<SqlConn>> ConnectMySQL(const ConnSettings& s, Deadline deadline);
+Result<std::unique_ptr<SqlConn>> ConnectMySql(const ConnSettings& s, Deadline deadline);
 /// SQL Server over FreeTDS db-lib (TDS 7.4, UTF-8): 8-second login limit, the
 /// read limit in whole seconds.
 Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadline deadline);
@@ -84,7 +84,7 @@ void InitSqlClients();
 
 namespace internal {
 // Library set-up steps that InitSqlClients runs; each lives beside its library.
-void InitMySQLClient();
+void InitMySqlClient();
 void InitSqlServerClient();
 /// s without the line feeds and carriage returns at its end.
 std::string TrimNewlines(std::string s);

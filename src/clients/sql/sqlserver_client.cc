@@ -146,7 +146,7 @@ class TdsRows final : public SqlRows {
     values.resize(cols_);
     for (int c = 1; c <= cols_; ++c) {
       Result<SqlValue> v = cellValue(c);
-      if (!v.ok()) return v.status();
+      if (!v.ok()) return v.ToStatus();
       values[c - 1] = std::move(v).value();
     }
     return OkStatus();

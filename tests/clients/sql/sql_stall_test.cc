@@ -22,7 +22,7 @@ using std::chrono::seconds;
 // Runs a query and reads all its rows; the error that ended it, if any.
 Status readAll(SqlConn& conn, const std::string& sql) {
   Result<std::unique_ptr<SqlRows>> rows = conn.query(sql);
-  if (!rows.ok()) return rows.status();
+  if (!rows.ok()) return rows.ToStatus();
   std::vector<SqlValue> values;
   while (rows.value()->next()) {
     if (Status st = rows.value()->read(values); !st.ok()) return st;
@@ -45,7 +45,7 @@ Status readAllBounded(SqlConn& conn, const std::string& sql, TcpRelay& relay,
 struct Case {
   std::string name;
   Connector connect;
-  DBReq req;
+  DbReq req;
   std::string sample;  // reads a table of 250 rows
 };
 
@@ -56,7 +56,7 @@ TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
   Case cases[] = {
       {"postgres", ConnectPostgres, ReqFromEnv("postgres", "KS_PG"),
        R"(SELECT * FROM "public"."many" LIMIT 250)"},
-      {"mysql", ConnectMySQL, ReqFromEnv("mysql", "KS_MY"), "SELECT * FROM many LIMIT 250"},
+      {"mysql", ConnectMySql, ReqFromEnv("mysql", "KS_MY"), "SELECT * FROM many LIMIT 250"},
       {"sqlserver", ConnectSqlServer, tds.req(), "SELECT TOP 250 * FROM [dbo].[many]"},
   };
   for (Case& c : cases) {
