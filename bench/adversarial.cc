@@ -9,7 +9,7 @@
 namespace kestrune::bench {
 namespace {
 
-std::string grouped(const std::string& d, const std::string& sep) {
+std::string Grouped(const std::string& d, const std::string& sep) {
   std::string out;
   for (std::size_t i = 0; i < d.size(); ++i) {
     if (i > 0 && i % 4 == 0) out += sep;
@@ -18,7 +18,7 @@ std::string grouped(const std::string& d, const std::string& sep) {
   return out;
 }
 
-std::string repeat(const std::string& s, int n) {
+std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -44,31 +44,31 @@ std::vector<std::string> AdversarialLines() {
   std::vector<std::string> v = {
       // Card numbers: groups, double separators, joined short groups, long runs.
       visa,
-      grouped(visa, " "),
-      grouped(visa, "-"),
-      grouped(visa, "  "),
-      grouped(visa, " -"),
-      grouped(visa, " ") + " 123",
-      "12 " + grouped(visa, " "),
+      Grouped(visa, " "),
+      Grouped(visa, "-"),
+      Grouped(visa, "  "),
+      Grouped(visa, " -"),
+      Grouped(visa, " ") + " 123",
+      "12 " + Grouped(visa, " "),
       "123-" + visa,
       visa + visa,
       visa + "1234",
-      repeat("4", 20),
-      repeat("1234567890", 4),
+      Repeat("4", 20),
+      Repeat("1234567890", 4),
       maestro12,
       "x" + visa + "y",
       amex,
-      grouped(amex, " "),
+      Grouped(amex, " "),
       mc2,
       disc19,
-      grouped(disc19, "-"),
+      Grouped(disc19, "-"),
       rupay,
       visa + "\r",
       "\xEF\xBC\x94" + visa.substr(1),
       visa.substr(0, 8) + "\xFF" + visa.substr(8),
       visa.substr(0, 8) + std::string("\0", 1) + visa.substr(8),
-      repeat("1 ", 40),
-      repeat("4-", 30) + "4",
+      Repeat("1 ", 40),
+      Repeat("4-", 30) + "4",
       // Mobile numbers: consumed delimiters, prefixes, inner spaces.
       m1 + "," + m2,
       m1 + ", " + m2,
@@ -87,7 +87,7 @@ std::vector<std::string> AdversarialLines() {
       m1 + "\r",
       m1 + "\xC3",
       "\xE2\x82" + m1,
-      repeat(m1 + ",", 50),
+      Repeat(m1 + ",", 50),
       // Aadhaar numbers.
       a1,
       a1g,
@@ -99,7 +99,7 @@ std::vector<std::string> AdversarialLines() {
       a1.substr(0, 4) + " " + a1.substr(4),
       a1.substr(0, 8) + "-" + a1.substr(8),
       a1.substr(0, 4) + "  " + a1.substr(4, 4) + " " + a1.substr(8),
-      grouped(visa, " "),
+      Grouped(visa, " "),
       "0" + a1.substr(1),
       a1g + " " + a2h + " " + a1g,
       "\xFF" + a1 + "\xFF",
@@ -116,13 +116,13 @@ std::vector<std::string> AdversarialLines() {
       "card  verification 123",
       "cvv",
       "12345 cvv 12",
-      grouped(visa, " ") + " cvv 123",
+      Grouped(visa, " ") + " cvv 123",
       kKelvin + "cvv 123",
       "cvv" + kKelvin + " 123",
       "123 before the cvv",
       "cvc2=0042",
       "the_cvv 123",
-      "CVV2 12\xFF"
+      "CVV2 12\xFF"  // NOLINT(bugprone-suspicious-missing-comma): split so that \xFF ends
       "345\xFF",
       // E-mail addresses.
       "a@b.co",
@@ -192,12 +192,12 @@ std::vector<std::string> AdversarialLines() {
       "%B" + visa + "^ab^123",
   };
   // Very long lines.
-  v.push_back(repeat("9", 50000));
-  v.push_back(repeat("log line " + m1 + " " + grouped(visa, " ") + " ts=1710238532123 ", 2000));
+  v.push_back(Repeat("9", 50000));
+  v.push_back(Repeat("log line " + m1 + " " + Grouped(visa, " ") + " ts=1710238532123 ", 2000));
   std::string mixed;
   for (int i = 0; i < 4000; ++i) {
-    mixed += sentence(rng, 3, 9) + " " + (i % 7 == 0 ? aadhaarWritten(rng) : mobileWritten(rng)) +
-             (i % 13 == 0 ? " passport " + passportNo(rng) : "") + " ";
+    mixed += Sentence(rng, 3, 9) + " " + (i % 7 == 0 ? AadhaarWritten(rng) : MobileWritten(rng)) +
+             (i % 13 == 0 ? " passport " + PassportNo(rng) : "") + " ";
   }
   v.push_back(mixed);
   return v;
@@ -236,7 +236,7 @@ std::string RandomAdversarialText(std::uint64_t seed, std::size_t lines) {
                                                    "cvc",
                                                    "card verification",
                                                    "security code",
-                                                   "\xC5\xBF"
+                                                   "\xC5\xBF"  // NOLINT(bugprone-suspicious-missing-comma)
                                                    "ecurity code",
                                                    "passport",
                                                    "PASSPORT",
@@ -260,48 +260,48 @@ std::string RandomAdversarialText(std::uint64_t seed, std::size_t lines) {
   std::string out;
   for (std::size_t l = 0; l < lines; ++l) {
     if (l > 0) out += '\n';
-    const int tokens = static_cast<int>(rng.range(1, rng.chance(1, 50) ? 400 : 30));
+    const int tokens = static_cast<int>(rng.Range(1, rng.Chance(1, 50) ? 400 : 30));
     for (int t = 0; t < tokens; ++t) {
-      switch (rng.below(10)) {
+      switch (rng.Below(10)) {
         case 0:
         case 1:
         case 2: {
           static const int kLens[] = {1,  2,  3,  4,  4,  5,  7,  8,  10,
                                       10, 11, 12, 12, 13, 15, 16, 19, 20};
-          const int n = kLens[rng.below(sizeof kLens / sizeof kLens[0])];
-          std::string d(1, static_cast<char>('0' + rng.below(10)));
-          if (rng.chance(1, 2)) d[0] = static_cast<char>('6' + rng.below(4));
-          while (static_cast<int>(d.size()) < n) d += static_cast<char>('0' + rng.below(10));
+          const int n = kLens[rng.Below(sizeof kLens / sizeof kLens[0])];
+          std::string d(1, static_cast<char>('0' + rng.Below(10)));
+          if (rng.Chance(1, 2)) d[0] = static_cast<char>('6' + rng.Below(4));
+          while (static_cast<int>(d.size()) < n) d += static_cast<char>('0' + rng.Below(10));
           out += d;
           break;
         }
         case 3:
-          switch (rng.below(6)) {
+          switch (rng.Below(6)) {
             case 0:
               out += AnyBrandCard(rng);
               break;
             case 1:
-              out += cardWritten(rng);
+              out += CardWritten(rng);
               break;
             case 2:
-              out += aadhaarWritten(rng);
+              out += AadhaarWritten(rng);
               break;
             case 3:
-              out += mobileWritten(rng);
+              out += MobileWritten(rng);
               break;
             case 4:
-              out += taxPan(rng);
+              out += TaxPan(rng);
               break;
             default:
-              out += passportNo(rng);
+              out += PassportNo(rng);
               break;
           }
           break;
         case 4:
-          out += emailFor(rng, firstName(rng), lastName(rng));
+          out += EmailFor(rng, FirstName(rng), LastName(rng));
           break;
         default:
-          out += rng.pick(kTokens);
+          out += rng.Pick(kTokens);
           break;
       }
     }

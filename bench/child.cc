@@ -14,7 +14,7 @@ extern char** environ;
 namespace kestrune::bench {
 namespace {
 
-double seconds(const timeval& t) {
+double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
@@ -45,8 +45,8 @@ ChildTimes RunChild(const std::vector<std::string>& argv) {
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.user = seconds(usage.ru_utime);
-  t.sys = seconds(usage.ru_stime);
+  t.user = Seconds(usage.ru_utime);
+  t.sys = Seconds(usage.ru_stime);
   t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return t;
 }

@@ -12,7 +12,7 @@ struct ChildTimes {
   double user = 0;  ///< seconds of processor time in user mode
   double sys = 0;   ///< seconds of processor time in the kernel
   int status = -1;  ///< exit status, or -1 when it did not exit normally
-  double cpu() const { return user + sys; }
+  double Cpu() const { return user + sys; }
 };
 
 /// Runs argv (the program found on PATH) with its output discarded, waits for

@@ -19,18 +19,18 @@ namespace kestrune::bench {
 class Rng {
  public:
   explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next();
+  std::uint64_t Next();
   /// Uniform in [0, n); n > 0.
-  std::uint64_t below(std::uint64_t n) { return next() % n; }
+  std::uint64_t Below(std::uint64_t n) { return Next() % n; }
   /// Uniform in [lo, hi].
-  std::int64_t range(std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo + 1)));
+  std::int64_t Range(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>(Below(static_cast<std::uint64_t>(hi - lo + 1)));
   }
   /// True with probability num/den.
-  bool chance(std::uint64_t num, std::uint64_t den) { return below(den) < num; }
+  bool Chance(std::uint64_t num, std::uint64_t den) { return Below(den) < num; }
   template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[below(v.size())];
+  const T& Pick(const std::vector<T>& v) {
+    return v[Below(v.size())];
   }
 
  private:

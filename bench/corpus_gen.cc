@@ -12,7 +12,7 @@
 
 namespace {
 
-bool writeFile(const std::filesystem::path& path, const std::string& content) {
+bool WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -20,7 +20,7 @@ bool writeFile(const std::filesystem::path& path, const std::string& content) {
   return static_cast<bool>(f);
 }
 
-int usage() {
+int Usage() {
   std::fprintf(stderr,
                "usage: corpus_gen OUT_DIR [--seed N] [--mb N] [--files N] [--adversarial]\n");
   return 2;
@@ -30,7 +30,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   using kestrune::bench::CorpusOptions;
-  if (argc < 2) return usage();
+  if (argc < 2) return Usage();
   const std::filesystem::path root = argv[1];
   CorpusOptions options;
   bool adversarial = false;
@@ -46,21 +46,21 @@ int main(int argc, char** argv) {
     } else if (a == "--adversarial") {
       adversarial = true;
     } else {
-      return usage();
+      return Usage();
     }
   }
   std::uint64_t files = 0, bytes = 0;
   bool ok = true;
   kestrune::bench::GenerateCorpus(options, [&](kestrune::bench::CorpusFile f) {
-    ok = writeFile(root / f.path, f.content) && ok;
+    ok = WriteFile(root / f.path, f.content) && ok;
     ++files;
     bytes += f.content.size();
   });
   if (adversarial) {
     std::string crafted;
     for (const std::string& line : kestrune::bench::AdversarialLines()) (crafted += line) += '\n';
-    ok = writeFile(root / "adversarial/crafted.txt", crafted) && ok;
-    ok = writeFile(root / "adversarial/random.txt",
+    ok = WriteFile(root / "adversarial/crafted.txt", crafted) && ok;
+    ok = WriteFile(root / "adversarial/random.txt",
                    kestrune::bench::RandomAdversarialText(options.seed, 20000)) &&
          ok;
     files += 2;

@@ -50,7 +50,7 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+  const fs::path& Path() const { return path_; }
 
  private:
   fs::path path_;
@@ -72,7 +72,7 @@ class Scanner {
   }
 
   /// Starts program with PATH led by binDir; false when it cannot start.
-  bool start(const std::string& program, const fs::path& binDir) {
+  bool Start(const std::string& program, const fs::path& binDir) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t fa;
@@ -101,7 +101,7 @@ class Scanner {
   }
 
   /// The port from the "UI: http://127.0.0.1:PORT" line, or 0 after 10 s.
-  int port() {
+  int Port() {
     std::string seen;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
@@ -120,7 +120,7 @@ class Scanner {
   }
 
   /// Processor time used so far, in seconds (user and system).
-  double cpuSeconds() const {
+  double CpuSeconds() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -133,7 +133,7 @@ class Scanner {
   }
 
   /// Peak resident memory so far, in MB.
-  double peakMegabytes() const {
+  double PeakMegabytes() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
@@ -152,9 +152,9 @@ struct ScanRound {
 };
 
 /// One folder scan of root through the API, timed from the request to done.
-bool scanOnce(httplib::Client& http, Scanner& scanner, const std::string& root, ScanRound& r) {
+bool ScanOnce(httplib::Client& http, Scanner& scanner, const std::string& root, ScanRound& r) {
   const nlohmann::json body = {{"path", root}, {"cards", true}, {"pii", true}};
-  const double cpuStart = scanner.cpuSeconds();
+  const double cpuStart = scanner.CpuSeconds();
   const auto start = Clock::now();
   const auto started = http.Post("/api/scan/fs", body.dump(), "application/json");
   if (!started || started->status != 200) return false;
@@ -166,11 +166,11 @@ bool scanOnce(httplib::Client& http, Scanner& scanner, const std::string& root, 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   r.wall = std::chrono::duration<double>(Clock::now() - start).count();
-  r.cpu = scanner.cpuSeconds() - cpuStart;
+  r.cpu = scanner.CpuSeconds() - cpuStart;
   return true;
 }
 
-double treeMegabytes(const fs::path& root) {
+double TreeMegabytes(const fs::path& root) {
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) bytes += e.file_size();
@@ -189,10 +189,10 @@ int main(int argc, char** argv) {
   const std::string root = fs::absolute(argv[2]).lexically_normal().string();
   const int rounds =
       argc > 4 && std::string(argv[3]) == "--rounds" ? std::max(1, std::atoi(argv[4])) : 3;
-  const double mb = treeMegabytes(root);
+  const double mb = TreeMegabytes(root);
 
   TempDir tmp;
-  const fs::path bin = tmp.path() / "bin";
+  const fs::path bin = tmp.Path() / "bin";
   fs::create_directories(bin);
   {
     std::ofstream opener(bin / "xdg-open");
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
   Scanner scanner;
-  const int port = scanner.start(program, bin) ? scanner.port() : 0;
+  const int port = scanner.Start(program, bin) ? scanner.Port() : 0;
   if (port == 0) {
     std::fprintf(stderr, "folder_scan_bench: %s did not start serving\n", program.c_str());
     return 1;
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     cats.push_back(
         kestrune::bench::RunChild({"find", root, "-type", "f", "-exec", "cat", "{}", "+"}));
     ScanRound r;
-    if (!scanOnce(http, scanner, root, r)) {
+    if (!ScanOnce(http, scanner, root, r)) {
       std::fprintf(stderr, "folder_scan_bench: the scan request failed\n");
       return 1;
     }
@@ -231,14 +231,14 @@ int main(int argc, char** argv) {
   std::printf("  %-40s %8.2f s  %8.0f MB/s   (%.2f s of processor time)\n",
               "scan, POST /api/scan/fs until done", best->wall, mb / best->wall, best->cpu);
   std::printf("  %-40s %8.2f s  %8.0f MB/s   (%.2f s of processor time)\n", "cat of every file",
-              bestCat->wall, mb / bestCat->wall, bestCat->cpu());
+              bestCat->wall, mb / bestCat->wall, bestCat->Cpu());
   std::printf("  scan time / cat time: %.1fx\n", best->wall / bestCat->wall);
   std::printf("  files scanned %s, skipped %s, findings recorded %s (truncated %s)\n",
               p.value("scanned", nlohmann::json()).dump().c_str(),
               p.value("skipped", nlohmann::json()).dump().c_str(),
               p.value("findings", nlohmann::json()).dump().c_str(),
               p.value("truncated", nlohmann::json()).dump().c_str());
-  const double peak = scanner.peakMegabytes();
+  const double peak = scanner.PeakMegabytes();
   std::printf("  peak resident memory of the scanner process: %.0f MB\n", peak);
   std::printf("@scan_wall %.3f\n@scan_cpu %.3f\n@cat_wall %.3f\n@scan_peak_mb %.0f\n", best->wall,
               best->cpu, bestCat->wall, peak);

@@ -8,7 +8,7 @@
 
 namespace kestrune::bench {
 
-std::uint64_t Rng::next() {
+std::uint64_t Rng::Next() {
   std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -17,7 +17,7 @@ std::uint64_t Rng::next() {
 
 namespace {
 
-char luhnCheckDigit(const std::string& body) {
+char LuhnCheckDigit(const std::string& body) {
   int sum = 0;
   // The check digit will be rightmost, so the rightmost digit of body is doubled.
   for (std::size_t i = 0; i < body.size(); ++i) {
@@ -47,7 +47,7 @@ struct Brand {
   std::vector<int> lengths;
 };
 
-const std::vector<Brand>& brands() {
+const std::vector<Brand>& Brands() {
   static const std::vector<Brand> kBrands = {
       {{"4"}, {13, 16, 19}},                                                   // Visa
       {{"34", "37"}, {15}},                                                    // American Express
@@ -65,13 +65,13 @@ const std::vector<Brand>& brands() {
 
 std::string CardNumber(Rng& rng, const std::string& prefix, int length) {
   std::string body = prefix;
-  while (static_cast<int>(body.size()) < length - 1) body += static_cast<char>('0' + rng.below(10));
-  return body + luhnCheckDigit(body);
+  while (static_cast<int>(body.size()) < length - 1) body += static_cast<char>('0' + rng.Below(10));
+  return body + LuhnCheckDigit(body);
 }
 
 std::string AnyBrandCard(Rng& rng) {
-  const Brand& b = rng.pick(brands());
-  return CardNumber(rng, rng.pick(b.prefixes), rng.pick(b.lengths));
+  const Brand& b = rng.Pick(Brands());
+  return CardNumber(rng, rng.Pick(b.prefixes), rng.Pick(b.lengths));
 }
 
 char VerhoeffCheckDigit(const std::string& digits) {
@@ -83,8 +83,8 @@ char VerhoeffCheckDigit(const std::string& digits) {
 }
 
 std::string AadhaarNumber(Rng& rng) {
-  std::string body(1, static_cast<char>('2' + rng.below(8)));
-  while (body.size() < 11) body += static_cast<char>('0' + rng.below(10));
+  std::string body(1, static_cast<char>('2' + rng.Below(8)));
+  while (body.size() < 11) body += static_cast<char>('0' + rng.Below(10));
   return body + VerhoeffCheckDigit(body);
 }
 

@@ -33,11 +33,11 @@ const std::vector<std::string> kWords = {
 
 constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
-Clock clockOf(std::int64_t epochMs) {
+Clock ClockOf(std::int64_t epochMs) {
   Clock c{};
   std::int64_t secs = epochMs / 1000;
   c.milli = static_cast<int>(epochMs % 1000);
@@ -47,10 +47,10 @@ Clock clockOf(std::int64_t epochMs) {
   c.minute = static_cast<int>(rem % 3600 / 60);
   c.second = static_cast<int>(rem % 60);
   int y = 1970;
-  while (days >= (leap(y) ? 366 : 365)) days -= leap(y++) ? 366 : 365;
+  while (days >= (Leap(y) ? 366 : 365)) days -= Leap(y++) ? 366 : 365;
   int m = 0;
   for (;; ++m) {
-    const int len = kDaysInMonth[m] + (m == 1 && leap(y) ? 1 : 0);
+    const int len = kDaysInMonth[m] + (m == 1 && Leap(y) ? 1 : 0);
     if (days < len) break;
     days -= len;
   }
@@ -60,55 +60,55 @@ Clock clockOf(std::int64_t epochMs) {
   return c;
 }
 
-std::string pad(std::int64_t v, int width) {
+std::string Pad(std::int64_t v, int width) {
   std::string s = std::to_string(v);
   while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
   return s;
 }
 
-std::string ipv4(Rng& rng) {
-  const int first = static_cast<int>(rng.pick(std::vector<std::int64_t>{10, 172, 192, 203, 49}));
-  return std::to_string(first) + "." + std::to_string(rng.below(256)) + "." +
-         std::to_string(rng.below(256)) + "." + std::to_string(1 + rng.below(254));
+std::string Ipv4(Rng& rng) {
+  const int first = static_cast<int>(rng.Pick(std::vector<std::int64_t>{10, 172, 192, 203, 49}));
+  return std::to_string(first) + "." + std::to_string(rng.Below(256)) + "." +
+         std::to_string(rng.Below(256)) + "." + std::to_string(1 + rng.Below(254));
 }
 
-std::string hex(Rng& rng, int digits) {
+std::string Hex(Rng& rng, int digits) {
   static const char kHex[] = "0123456789abcdef";
   std::string s;
-  for (int i = 0; i < digits; ++i) s += kHex[rng.below(16)];
+  for (int i = 0; i < digits; ++i) s += kHex[rng.Below(16)];
   return s;
 }
 
-std::string uuid(Rng& rng) {
-  return hex(rng, 8) + "-" + hex(rng, 4) + "-4" + hex(rng, 3) + "-a" + hex(rng, 3) + "-" +
-         hex(rng, 12);
+std::string Uuid(Rng& rng) {
+  return Hex(rng, 8) + "-" + Hex(rng, 4) + "-4" + Hex(rng, 3) + "-a" + Hex(rng, 3) + "-" +
+         Hex(rng, 12);
 }
 
-std::string firstName(Rng& rng) { return rng.pick(kFirst); }
-std::string lastName(Rng& rng) { return rng.pick(kLast); }
-std::string city(Rng& rng) { return rng.pick(kCities); }
-std::string word(Rng& rng) { return rng.pick(kWords); }
+std::string FirstName(Rng& rng) { return rng.Pick(kFirst); }
+std::string LastName(Rng& rng) { return rng.Pick(kLast); }
+std::string City(Rng& rng) { return rng.Pick(kCities); }
+std::string Word(Rng& rng) { return rng.Pick(kWords); }
 
-std::string sentence(Rng& rng, int minWords, int maxWords) {
-  const int n = static_cast<int>(rng.range(minWords, maxWords));
+std::string Sentence(Rng& rng, int minWords, int maxWords) {
+  const int n = static_cast<int>(rng.Range(minWords, maxWords));
   std::string s;
   for (int i = 0; i < n; ++i) {
-    std::string w = word(rng);
+    std::string w = Word(rng);
     if (i == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
-    if (i > 0) s += (rng.chance(1, 12) ? ", " : " ");
+    if (i > 0) s += (rng.Chance(1, 12) ? ", " : " ");
     s += w;
   }
   return s + ".";
 }
 
-std::string emailFor(Rng& rng, const std::string& first, const std::string& last) {
+std::string EmailFor(Rng& rng, const std::string& first, const std::string& last) {
   std::string local;
-  switch (rng.below(4)) {
+  switch (rng.Below(4)) {
     case 0:
       local = first + "." + last;
       break;
     case 1:
-      local = first + last + std::to_string(rng.below(100));
+      local = first + last + std::to_string(rng.Below(100));
       break;
     case 2:
       local = first.substr(0, 1) + last;
@@ -120,18 +120,18 @@ std::string emailFor(Rng& rng, const std::string& first, const std::string& last
   for (char& c : local) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return local + "@" + rng.pick(kDomains);
+  return local + "@" + rng.Pick(kDomains);
 }
 
-std::string mobile(Rng& rng) {
-  std::string s(1, static_cast<char>('6' + rng.below(4)));
-  while (s.size() < 10) s += static_cast<char>('0' + rng.below(10));
+std::string Mobile(Rng& rng) {
+  std::string s(1, static_cast<char>('6' + rng.Below(4)));
+  while (s.size() < 10) s += static_cast<char>('0' + rng.Below(10));
   return s;
 }
 
-std::string mobileWritten(Rng& rng) {
-  const std::string m = mobile(rng);
-  switch (rng.below(6)) {
+std::string MobileWritten(Rng& rng) {
+  const std::string m = Mobile(rng);
+  switch (rng.Below(6)) {
     case 0:
       return "+91 " + m;
     case 1:
@@ -145,16 +145,16 @@ std::string mobileWritten(Rng& rng) {
   }
 }
 
-std::string cardWritten(Rng& rng) {
+std::string CardWritten(Rng& rng) {
   std::string d = AnyBrandCard(rng);
-  if (rng.chance(1, 8)) d[d.size() / 2] = static_cast<char>('0' + (d[d.size() / 2] - '0' + 1) % 10);
-  switch (rng.below(4)) {
+  if (rng.Chance(1, 8)) d[d.size() / 2] = static_cast<char>('0' + (d[d.size() / 2] - '0' + 1) % 10);
+  switch (rng.Below(4)) {
     case 0:
     case 1:
       return d;
     case 2:
     case 3: {
-      const char sep = rng.chance(1, 2) ? ' ' : '-';
+      const char sep = rng.Chance(1, 2) ? ' ' : '-';
       std::string out;
       for (std::size_t i = 0; i < d.size(); ++i) {
         if (i > 0 && i % 4 == 0) out += sep;
@@ -166,28 +166,28 @@ std::string cardWritten(Rng& rng) {
   return d;
 }
 
-std::string aadhaarWritten(Rng& rng) {
+std::string AadhaarWritten(Rng& rng) {
   std::string a = AadhaarNumber(rng);
-  if (rng.chance(1, 6)) a[5] = static_cast<char>('0' + (a[5] - '0' + 3) % 10);
-  if (rng.chance(1, 3)) return a;
-  const char sep = rng.chance(3, 4) ? ' ' : '-';
+  if (rng.Chance(1, 6)) a[5] = static_cast<char>('0' + (a[5] - '0' + 3) % 10);
+  if (rng.Chance(1, 3)) return a;
+  const char sep = rng.Chance(3, 4) ? ' ' : '-';
   return a.substr(0, 4) + sep + a.substr(4, 4) + sep + a.substr(8);
 }
 
-std::string taxPan(Rng& rng) {
+std::string TaxPan(Rng& rng) {
   static const char kType[] = "ABCFGHLJPT";
   std::string s;
-  for (int i = 0; i < 3; ++i) s += static_cast<char>('A' + rng.below(26));
-  s += kType[rng.below(10)];
-  s += static_cast<char>('A' + rng.below(26));
-  s += pad(static_cast<std::int64_t>(rng.below(10000)), 4);
-  s += static_cast<char>('A' + rng.below(26));
+  for (int i = 0; i < 3; ++i) s += static_cast<char>('A' + rng.Below(26));
+  s += kType[rng.Below(10)];
+  s += static_cast<char>('A' + rng.Below(26));
+  s += Pad(static_cast<std::int64_t>(rng.Below(10000)), 4);
+  s += static_cast<char>('A' + rng.Below(26));
   return s;
 }
 
-std::string passportNo(Rng& rng) {
-  return std::string(1, static_cast<char>('A' + rng.below(26))) +
-         pad(static_cast<std::int64_t>(rng.below(10000000)), 7);
+std::string PassportNo(Rng& rng) {
+  return std::string(1, static_cast<char>('A' + rng.Below(26))) +
+         Pad(static_cast<std::int64_t>(rng.Below(10000000)), 7);
 }
 
 }  // namespace kestrune::bench

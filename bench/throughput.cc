@@ -48,7 +48,7 @@ struct File {
 
 /// The files a folder scan with the default limit would hand to ScanText:
 /// not empty, at most 10 MiB, no zero byte in the first 512 bytes.
-std::vector<File> loadCorpus(const std::filesystem::path& root, std::uint64_t& bytes) {
+std::vector<File> LoadCorpus(const std::filesystem::path& root, std::uint64_t& bytes) {
   std::vector<File> files;
   bytes = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
@@ -70,13 +70,13 @@ std::vector<File> loadCorpus(const std::filesystem::path& root, std::uint64_t& b
 struct Tally {
   std::uint64_t count = 0;
   std::uint64_t hash = 1469598103934665603ull;
-  void add(const Finding& f) {
+  void Add(const Finding& f) {
     ++count;
-    for (const std::string* s : {&f.Source, &f.Location, &f.Type, &f.Detail, &f.Masked}) {
+    for (const std::string* s : {&f.source, &f.location, &f.type, &f.detail, &f.masked}) {
       for (unsigned char c : *s) hash = (hash ^ c) * 1099511628211ull;
       hash = (hash ^ 0xff) * 1099511628211ull;
     }
-    hash = (hash ^ (f.Critical ? 1 : 2)) * 1099511628211ull;
+    hash = (hash ^ (f.critical ? 1 : 2)) * 1099511628211ull;
   }
   bool operator==(const Tally&) const = default;
 };
@@ -90,20 +90,20 @@ struct RunResult {
 /// Scans every file on `threads` threads, handing each finding to a sink that
 /// does what a scan job's does once its caps are reached: take a lock, count,
 /// and let the finding go. With `verify`, tallies every finding instead.
-RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int threads,
+RunResult RunScanner(ScanTextFn scan, const std::vector<File>& files, int threads,
                      bool verify = false) {
   RunResult r;
   r.tallies.resize(files.size());
   std::atomic<std::size_t> next{0};
   std::atomic<double> cpu{0};
   std::mutex mu;
-  const Options both{.Cards = true, .Pii = true};
+  const Options both{.cards = true, .pii = true};
   auto worker = [&] {
     const double cpuStart = kestrune::bench::ThreadCpuSeconds();
     for (std::size_t i = next++; i < files.size(); i = next++) {
       Tally& t = r.tallies[i];
       if (verify) {
-        scan(files[i].content, files[i].path, both, [&t](Finding f) { t.add(f); });
+        scan(files[i].content, files[i].path, both, [&t](Finding f) { t.Add(f); });
       } else {
         scan(files[i].content, files[i].path, both, [&t, &mu](Finding) {
           std::lock_guard<std::mutex> lock(mu);
@@ -125,13 +125,13 @@ RunResult runScanner(ScanTextFn scan, const std::vector<File>& files, int thread
 
 struct NullSink final : kestrune::PrepassSink {
   std::uint64_t blocks = 0;
-  void onBlock(std::size_t, const kestrune::EventMasks&, const kestrune::LineFeeds&) override {
+  void OnBlock(std::size_t, const kestrune::EventMasks&, const kestrune::LineFeeds&) override {
     ++blocks;
   }
 };
 
 /// The pre-pass alone, as ScanText runs it, over every file on one thread.
-RunResult runPrepass(const std::vector<File>& files, std::uint64_t& markedBlocks) {
+RunResult RunPrepass(const std::vector<File>& files, std::uint64_t& markedBlocks) {
   NullSink sink;
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = kestrune::bench::ThreadCpuSeconds();
@@ -149,25 +149,25 @@ RunResult runPrepass(const std::vector<File>& files, std::uint64_t& markedBlocks
 /// Times of several rounds of one contender; the best counts.
 struct Series {
   std::vector<double> wall, cpu;
-  void add(const RunResult& r) {
+  void Add(const RunResult& r) {
     wall.push_back(r.seconds);
     cpu.push_back(r.cpuSeconds);
   }
-  static double least(const std::vector<double>& v) {
+  static double Least(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
   }
-  static double most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+  static double Most(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 };
 
 /// Where the fast scanner's time goes: its processor time per folder of the
 /// corpus (each kind of file lives in its own folder), best of `rounds`.
-void printBreakdown(const std::vector<File>& files, const std::string& root, int rounds) {
+void PrintBreakdown(const std::vector<File>& files, const std::string& root, int rounds) {
   struct Kind {
     double bytes = 0, seconds = 1e300;
     std::uint64_t findings = 0;
   };
   std::map<std::string, Kind> kinds;
-  const Options both{.Cards = true, .Pii = true};
+  const Options both{.cards = true, .pii = true};
   for (int round = 0; round < rounds; ++round) {
     std::map<std::string, double> seconds;
     for (const File& f : files) {
@@ -200,7 +200,7 @@ void printBreakdown(const std::vector<File>& files, const std::string& root, int
 }
 
 /// Total size of the regular files under root: what ripgrep reads.
-double treeMegabytes(const std::filesystem::path& root) {
+double TreeMegabytes(const std::filesystem::path& root) {
   std::uintmax_t bytes = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) bytes += e.file_size();
@@ -211,7 +211,7 @@ double treeMegabytes(const std::filesystem::path& root) {
 /// ripgrep counting, in every file under root, the lines (or with
 /// `everyMatch` the matches) of the union of the ten detector patterns: the
 /// search that finds every candidate and checks nothing.
-std::vector<std::string> ripgrep(const std::string& program, const std::string& root, int threads,
+std::vector<std::string> Ripgrep(const std::string& program, const std::string& root, int threads,
                                  bool everyMatch) {
   std::vector<std::string> argv = {program,       everyMatch ? "--count-matches" : "--count",
                                    "--no-ignore", "--no-messages",
@@ -245,15 +245,15 @@ int main(int argc, char** argv) {
     if (a == "--rg") rg = argv[i + 1];
   }
   std::uint64_t bytes = 0;
-  const std::vector<File> files = loadCorpus(argv[1], bytes);
+  const std::vector<File> files = LoadCorpus(argv[1], bytes);
   const double mb = static_cast<double>(bytes) / 1e6;
-  const double treeMb = treeMegabytes(argv[1]);
+  const double treeMb = TreeMegabytes(argv[1]);
   std::printf("corpus: %s, %.1f MB in all; %zu files to scan (%.1f MB) as a folder scan would\n",
               argv[1], treeMb, files.size(), mb);
 
   // Every finding of both, compared field by field (through a hash per file).
-  const RunResult fastResult = runScanner(kestrune::ScanText, files, 1, true);
-  const RunResult refResult = runScanner(kestrune::ScanTextReference, files, 1, true);
+  const RunResult fastResult = RunScanner(kestrune::ScanText, files, 1, true);
+  const RunResult refResult = RunScanner(kestrune::ScanTextReference, files, 1, true);
   std::uint64_t findings = 0;
   for (const Tally& t : refResult.tallies) findings += t.count;
   const bool identical = fastResult.tallies == refResult.tallies;
@@ -267,18 +267,18 @@ int main(int argc, char** argv) {
     const kestrune::bench::ChildTimes t = kestrune::bench::RunChild(args);
     if (t.status != 0 && t.status != 1) rgRan = false;  // 1: no match anywhere
     s.wall.push_back(t.wall);
-    s.cpu.push_back(t.cpu());
+    s.cpu.push_back(t.Cpu());
   };
   for (int round = 0; round < rounds; ++round) {
-    fast1.add(runScanner(kestrune::ScanText, files, 1));
-    addChild(rg1, ripgrep(rg, argv[1], 1, false));
-    fast2.add(runScanner(kestrune::ScanText, files, 2));
-    addChild(rg2, ripgrep(rg, argv[1], 2, false));
-    pre.add(runPrepass(files, markedBlocks));
-    addChild(rgAll1, ripgrep(rg, argv[1], 1, true));
+    fast1.Add(RunScanner(kestrune::ScanText, files, 1));
+    addChild(rg1, Ripgrep(rg, argv[1], 1, false));
+    fast2.Add(RunScanner(kestrune::ScanText, files, 2));
+    addChild(rg2, Ripgrep(rg, argv[1], 2, false));
+    pre.Add(RunPrepass(files, markedBlocks));
+    addChild(rgAll1, Ripgrep(rg, argv[1], 1, true));
     if (round < referenceRounds) {
-      ref1.add(runScanner(kestrune::ScanTextReference, files, 1));
-      ref2.add(runScanner(kestrune::ScanTextReference, files, 2));
+      ref1.Add(RunScanner(kestrune::ScanTextReference, files, 1));
+      ref2.Add(RunScanner(kestrune::ScanTextReference, files, 2));
     }
   }
 
@@ -287,10 +287,10 @@ int main(int argc, char** argv) {
   // of ripgrep) stay steady when other processes share the machine.
   std::printf("\n  %-44s %10s %10s %10s\n", "", "wall MB/s", "(worst)", "cpu MB/s");
   const auto row = [&](const char* name, const Series& s, double size, const char* key) {
-    std::printf("  %-44s %10.0f %10.0f %10.0f   %zu rounds\n", name, size / Series::least(s.wall),
-                size / Series::most(s.wall), size / Series::least(s.cpu), s.wall.size());
-    std::printf("@%s_wall %.1f\n@%s_cpu %.1f\n", key, size / Series::least(s.wall), key,
-                size / Series::least(s.cpu));
+    std::printf("  %-44s %10.0f %10.0f %10.0f   %zu rounds\n", name, size / Series::Least(s.wall),
+                size / Series::Most(s.wall), size / Series::Least(s.cpu), s.wall.size());
+    std::printf("@%s_wall %.1f\n@%s_cpu %.1f\n", key, size / Series::Least(s.wall), key,
+                size / Series::Least(s.cpu));
   };
   row("fast scanner, 1 thread", fast1, mb, "fast1");
   row("fast scanner, 2 threads", fast2, mb, "fast2");
@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
   if (!rgRan) std::printf("  (ripgrep did not run: its rates are meaningless)\n");
 
   const auto ratio = [](const Series& a, double sa, const Series& b, double sb, bool cpu) {
-    const double ra = sa / Series::least(cpu ? a.cpu : a.wall);
-    const double rb = sb / Series::least(cpu ? b.cpu : b.wall);
+    const double ra = sa / Series::Least(cpu ? a.cpu : a.wall);
+    const double rb = sb / Series::Least(cpu ? b.cpu : b.wall);
     return ra / rb;
   };
   std::printf("\n  ratios of rates                                 wall        cpu\n");
@@ -319,13 +319,13 @@ int main(int argc, char** argv) {
   std::printf("  fast / ripgrep --count-matches, 1 thread    %8.2fx  %8.2fx\n",
               ratio(fast1, mb, rgAll1, treeMb, false), ratio(fast1, mb, rgAll1, treeMb, true));
 
-  printBreakdown(files, argv[1], std::min(rounds, 3));
+  PrintBreakdown(files, argv[1], std::min(rounds, 3));
 
   const double totalBlocks = static_cast<double>(bytes) / 64;
   std::printf("\n  blocks with a mark that can lead to a finding: %.1f %%\n",
               100.0 * static_cast<double>(markedBlocks) / totalBlocks);
   std::printf("  processor time of the fast scanner spent in the pre-pass: %.0f %%\n",
-              100.0 * Series::least(pre.cpu) / Series::least(fast1.cpu));
+              100.0 * Series::Least(pre.cpu) / Series::Least(fast1.cpu));
   std::printf("  findings: %llu, fast and reference identical: %s\n",
               static_cast<unsigned long long>(findings), identical ? "yes" : "NO");
   rusage usage{};

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       o, [&found](Finding f) { found.push_back(std::move(f)); });
   if (!sound && !found.empty()) fail("a document passed over gave findings");
   for (const Finding& f : found) {
-    if (f.Source != kSource || f.Location.compare(0, kPrefix.size(), kPrefix) != 0) {
-      fail("finding at " + f.Source + " / " + f.Location);
+    if (f.source != kSource || f.location.compare(0, kPrefix.size(), kPrefix) != 0) {
+      fail("finding at " + f.source + " / " + f.location);
     }
   }
   return 0;

@@ -22,55 +22,55 @@ namespace {
 }
 
 bool same(const FsReq& a, const FsReq& b) {
-  return a.Path == b.Path && a.MaxMb == b.MaxMb && a.Cards == b.Cards && a.Pii == b.Pii;
+  return a.path == b.path && a.maxMb == b.maxMb && a.cards == b.cards && a.pii == b.pii;
 }
 bool same(const DbReq& a, const DbReq& b) {
-  return a.Engine == b.Engine && a.Host == b.Host && a.Port == b.Port && a.User == b.User &&
-         a.Password == b.Password && a.Database == b.Database && a.Rows == b.Rows &&
-         a.Cards == b.Cards && a.Pii == b.Pii;
+  return a.engine == b.engine && a.host == b.host && a.port == b.port && a.user == b.user &&
+         a.password == b.password && a.database == b.database && a.rows == b.rows &&
+         a.cards == b.cards && a.pii == b.pii;
 }
 bool same(const SshReq& a, const SshReq& b) {
-  return a.Host == b.Host && a.Port == b.Port && a.User == b.User && a.Password == b.Password &&
-         a.Path == b.Path && a.MaxMb == b.MaxMb && a.Cards == b.Cards && a.Pii == b.Pii;
+  return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+         a.path == b.path && a.maxMb == b.maxMb && a.cards == b.cards && a.pii == b.pii;
 }
 
 std::string encode(const FsReq& r) {
   JsonWriter w;
-  w.beginObject();
-  w.key("path").string(r.Path);
-  w.key("maxMb").integer(r.MaxMb);
-  w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.Pii);
-  return w.endObject().done();
+  w.BeginObject();
+  w.Key("path").String(r.path);
+  w.Key("maxMB").Integer(r.maxMb);
+  w.Key("cards").Boolean(r.cards);
+  w.Key("pii").Boolean(r.pii);
+  return w.EndObject().Done();
 }
 
 std::string encode(const DbReq& r) {
   JsonWriter w;
-  w.beginObject();
-  w.key("engine").string(r.Engine);
-  w.key("host").string(r.Host);
-  w.key("port").integer(r.Port);
-  w.key("user").string(r.User);
-  w.key("password").string(r.Password);
-  w.key("database").string(r.Database);
-  w.key("rows").integer(r.Rows);
-  w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.Pii);
-  return w.endObject().done();
+  w.BeginObject();
+  w.Key("engine").String(r.engine);
+  w.Key("host").String(r.host);
+  w.Key("port").Integer(r.port);
+  w.Key("user").String(r.user);
+  w.Key("password").String(r.password);
+  w.Key("database").String(r.database);
+  w.Key("rows").Integer(r.rows);
+  w.Key("cards").Boolean(r.cards);
+  w.Key("pii").Boolean(r.pii);
+  return w.EndObject().Done();
 }
 
 std::string encode(const SshReq& r) {
   JsonWriter w;
-  w.beginObject();
-  w.key("host").string(r.Host);
-  w.key("port").integer(r.Port);
-  w.key("user").string(r.User);
-  w.key("password").string(r.Password);
-  w.key("path").string(r.Path);
-  w.key("maxMb").integer(r.MaxMb);
-  w.key("cards").boolean(r.Cards);
-  w.key("pii").boolean(r.Pii);
-  return w.endObject().done();
+  w.BeginObject();
+  w.Key("host").String(r.host);
+  w.Key("port").Integer(r.port);
+  w.Key("user").String(r.user);
+  w.Key("password").String(r.password);
+  w.Key("path").String(r.path);
+  w.Key("maxMB").Integer(r.maxMb);
+  w.Key("cards").Boolean(r.cards);
+  w.Key("pii").Boolean(r.pii);
+  return w.EndObject().Done();
 }
 
 // A record whose every field differs from a fresh one, to show whether a

@@ -55,21 +55,21 @@ void checkLine(const std::vector<Finding>& found, const std::string& location, O
                std::string_view text) {
   int last = 0;
   for (const Finding& f : found) {
-    const int kind = kindIndex(f.Type);
-    if (kind < 0) fail("unknown kind " + f.Type, text);
+    const int kind = kindIndex(f.type);
+    if (kind < 0) fail("unknown kind " + f.type, text);
     if (kind < last) fail("kinds out of detector order at " + location, text);
     last = kind;
-    if (!(kind < kCardKinds ? o.Cards : o.Pii))
-      fail(f.Type + " found while its switch is off", text);
-    if (f.Source != kSource || f.Location != location) {
-      fail("finding at " + f.Source + " / " + f.Location + ", not " + location, text);
+    if (!(kind < kCardKinds ? o.cards : o.pii))
+      fail(f.type + " found while its switch is off", text);
+    if (f.source != kSource || f.location != location) {
+      fail("finding at " + f.source + " / " + f.location + ", not " + location, text);
     }
     // Every kind masks with bullets, but an e-mail address whose local part
     // has no more than two characters shows it whole.
-    const bool bullets = f.Masked.find(kBullet) != std::string::npos;
-    const bool shortLocal = f.Type == "EMAIL" && f.Masked.find('@') <= 2;
-    if (f.Type != "TRACK" && !bullets && !shortLocal) {
-      fail(f.Type + " shown unmasked: " + f.Masked, text);
+    const bool bullets = f.masked.find(kBullet) != std::string::npos;
+    const bool shortLocal = f.type == "EMAIL" && f.masked.find('@') <= 2;
+    if (f.type != "TRACK" && !bullets && !shortLocal) {
+      fail(f.type + " shown unmasked: " + f.masked, text);
     }
   }
 }
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Finding> whole =
       collect([&](const FindingSink& sink) { ScanText(text, kSource, o, sink); });
   std::vector<Finding> byLine;
-  forEachLine(text, [&](std::string_view line, std::size_t n) {
+  ForEachLine(text, [&](std::string_view line, std::size_t n) {
     const std::string location = "line " + std::to_string(n);
     std::vector<Finding> found =
         collect([&](const FindingSink& sink) { ScanLine(line, kSource, location, o, sink); });

@@ -24,12 +24,12 @@ int main() {
   kestrune::JobRegistry jobs;
   kestrune::WebServer server(jobs);
   const kestrune::Result<int> port = server.Bind();
-  if (!port.ok()) {
-    std::printf("cannot bind localhost: %s\n", port.error().c_str());
+  if (!port.Ok()) {
+    std::printf("cannot bind localhost: %s\n", port.Error().c_str());
     std::fflush(stdout);
     return 1;  // a start-up failure is reported as one
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port.value());
+  const std::string url = "http://127.0.0.1:" + std::to_string(port.Value());
   std::printf("Kestrune Data Scanner v1.0.0\n");
   std::printf("UI: %s  (localhost only \xE2\x80\x94 nothing leaves this machine)\n", url.c_str());
   std::fflush(stdout);

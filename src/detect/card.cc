@@ -10,7 +10,7 @@ namespace {
 
 /// The first `count` characters of d read as a decimal number, or -1 when one
 /// of them is not a digit.
-int leading(std::string_view d, std::size_t count) {
+int Leading(std::string_view d, std::size_t count) {
   int v = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const int digit = d[i] - '0';
@@ -22,12 +22,12 @@ int leading(std::string_view d, std::size_t count) {
 
 }  // namespace
 
-std::string_view brandOf(std::string_view d) {
+std::string_view BrandOf(std::string_view d) {
   // Every rule needs at least 12 digits, so the first six are always there;
   // each rule compares a prefix of one to six digits as a number.
   const std::size_t n = d.size();
   if (n < 12) return {};
-  const int six = leading(d, 6);
+  const int six = Leading(d, 6);
   if (six < 0) return {};
   const int one = six / 100000, two = six / 10000, three = six / 1000, four = six / 100;
   const bool n16to19 = n >= 16 && n <= 19;
@@ -59,11 +59,11 @@ std::string_view brandOf(std::string_view d) {
   }
 }
 
-std::string stripNonDigits(std::string_view d) {
+std::string StripNonDigits(std::string_view d) {
   std::string out;
   out.reserve(d.size());
   std::size_t kept = 0;  // start of the stretch not yet copied
-  forEachMatch<1>(kNonDigitPattern, d, [&](const re2::StringPiece* m) {
+  ForEachMatch<1>(kNonDigitPattern, d, [&](const re2::StringPiece* m) {
     const auto at = static_cast<std::size_t>(m[0].data() - d.data());
     out += d.substr(kept, at - kept);
     kept = at + m[0].size();
@@ -72,16 +72,16 @@ std::string stripNonDigits(std::string_view d) {
   return out;
 }
 
-void checkCards(std::string_view text, const std::string& source, const std::string& location,
+void CheckCards(std::string_view text, const std::string& source, const std::string& location,
                 const FindingSink& sink) {
-  forEachMatch<1>(kCardCandidatePattern, text, [&](const re2::StringPiece* m) {
-    const std::string d = stripNonDigits(pieceView(m[0]));
+  ForEachMatch<1>(kCardCandidatePattern, text, [&](const re2::StringPiece* m) {
+    const std::string d = StripNonDigits(PieceView(m[0]));
     if (d.size() < 13 || d.size() > 19) return;
-    const std::string_view brand = brandOf(d);
-    if (brand.empty() || !luhnValid(d)) return;
-    Finding f = makeFinding(kPanFinding, source, location);
-    f.Detail = brand;
-    f.Masked = maskCard(d);
+    const std::string_view brand = BrandOf(d);
+    if (brand.empty() || !LuhnValid(d)) return;
+    Finding f = MakeFinding(kPanFinding, source, location);
+    f.detail = brand;
+    f.masked = MaskCard(d);
     sink(std::move(f));
   });
 }

@@ -22,7 +22,7 @@ constexpr int kVerhoeffPermute[8][10] = {
 
 }  // namespace
 
-bool luhnValid(std::string_view digits) {
+bool LuhnValid(std::string_view digits) {
   int sum = 0;
   bool doubled = false;
   for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
@@ -61,7 +61,7 @@ constexpr auto kVerhoeffPair = [] {
 
 }  // namespace
 
-bool verhoeffValid(std::string_view digits) {
+bool VerhoeffValid(std::string_view digits) {
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;
   }

@@ -7,7 +7,7 @@ constexpr std::string_view kBullet = "•";
 
 /// head, then count bullets, then tail, built in one piece. The pieces are
 /// short, so they are written byte by byte.
-std::string masked(std::string_view head, std::size_t count, std::string_view tail) {
+std::string Masked(std::string_view head, std::size_t count, std::string_view tail) {
   std::string out(head.size() + count * kBullet.size() + tail.size(), '\0');
   char* p = out.data();
   for (const char c : head) *p++ = c;
@@ -18,54 +18,54 @@ std::string masked(std::string_view head, std::size_t count, std::string_view ta
   return out;
 }
 
-std::string bullets(std::size_t n) { return masked({}, n, {}); }
+std::string Bullets(std::size_t n) { return Masked({}, n, {}); }
 
 /// The first `head` bytes of s, `count` bullets, the last `tail` bytes of s.
 /// Falls back to bullets only when s is too short to show head and tail apart.
-std::string keepEnds(std::string_view s, std::size_t head, std::size_t count, std::size_t tail) {
-  if (s.size() < head + tail) return bullets(s.size());
-  return masked(s.substr(0, head), count, s.substr(s.size() - tail));
+std::string KeepEnds(std::string_view s, std::size_t head, std::size_t count, std::size_t tail) {
+  if (s.size() < head + tail) return Bullets(s.size());
+  return Masked(s.substr(0, head), count, s.substr(s.size() - tail));
 }
 
 }  // namespace
 
-Finding makeFinding(const FindingTemplate& kind, const std::string& source,
+Finding MakeFinding(const FindingTemplate& kind, const std::string& source,
                     const std::string& location) {
   Finding f;
-  f.Source = source;
-  f.Location = location;
-  f.Type = kind.Type;
-  f.Detail = kind.Detail;
-  f.Masked = kind.Masked;
-  f.Critical = kind.Critical;
+  f.source = source;
+  f.location = location;
+  f.type = kind.type;
+  f.detail = kind.detail;
+  f.masked = kind.masked;
+  f.critical = kind.critical;
   return f;
 }
 
-std::string maskTail(std::string_view s, std::size_t n) {
-  if (s.size() <= n) return bullets(s.size());
-  return masked({}, s.size() - n, s.substr(s.size() - n));
+std::string MaskTail(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return Bullets(s.size());
+  return Masked({}, s.size() - n, s.substr(s.size() - n));
 }
 
-std::string maskEmail(std::string_view s) {
+std::string MaskEmail(std::string_view s) {
   // Callers pass a match of the e-mail pattern, with an "@" at position 1 or
   // later; a text without one is treated as all local part.
   std::size_t at = s.find('@');
   if (at == std::string_view::npos) at = s.size();
-  return at <= 1 ? masked({}, 2, s.substr(at)) : masked(s.substr(0, 2), at - 2, s.substr(at));
+  return at <= 1 ? Masked({}, 2, s.substr(at)) : Masked(s.substr(0, 2), at - 2, s.substr(at));
 }
 
-std::string maskCard(std::string_view d) {
-  if (d.size() < 10) return bullets(d.size());
-  std::string out = masked(d.substr(0, 7), d.size() - 10, d.substr(d.size() - 5));
+std::string MaskCard(std::string_view d) {
+  if (d.size() < 10) return Bullets(d.size());
+  std::string out = Masked(d.substr(0, 7), d.size() - 10, d.substr(d.size() - 5));
   out[6] = ' ';
   out[out.size() - 5] = ' ';
   return out;
 }
 
-std::string maskCvv(std::string_view digits) { return bullets(digits.size()); }
+std::string MaskCvv(std::string_view digits) { return Bullets(digits.size()); }
 
-std::string maskTaxPan(std::string_view pan) { return keepEnds(pan, 2, 5, 3); }
+std::string MaskTaxPan(std::string_view pan) { return KeepEnds(pan, 2, 5, 3); }
 
-std::string maskPassport(std::string_view number) { return keepEnds(number, 1, 4, 3); }
+std::string MaskPassport(std::string_view number) { return KeepEnds(number, 1, 4, 3); }
 
 }  // namespace kestrune

@@ -11,20 +11,20 @@ namespace kestrune {
 /// One detected item. Owns its texts; carries only the masked rendering of the
 /// matched value, never the raw value.
 struct Finding {
-  std::string Source;
-  std::string Location;
-  std::string Type;
-  std::string Detail;
-  std::string Masked;
-  bool Critical = false;
+  std::string source;
+  std::string location;
+  std::string type;
+  std::string detail;
+  std::string masked;
+  bool critical = false;
 
   bool operator==(const Finding&) const = default;
 };
 
 /// The two detector switches.
 struct Options {
-  bool Cards = false;  ///< "TRACK", "PAN" and "CVV"
-  bool Pii = false;    ///< "EMAIL", "AADHAAR", "PHONE", "IN_TAX_PAN" and "PASSPORT"
+  bool cards = false;  ///< "TRACK", "PAN" and "CVV"
+  bool pii = false;    ///< "EMAIL", "AADHAAR", "PHONE", "IN_TAX_PAN" and "PASSPORT"
 };
 
 /// Receives each finding synchronously on the scanning thread.
@@ -34,10 +34,10 @@ using FindingSink = std::function<void(Finding)>;
 /// template and fills in the source, the location, the masked text (every kind
 /// but "TRACK") and, for "PAN" only, the brand as detail.
 struct FindingTemplate {
-  std::string_view Type;
-  std::string_view Detail;  ///< empty for "PAN": its detail is the brand
-  std::string_view Masked;  ///< fixed for "TRACK" only
-  bool Critical = false;
+  std::string_view type;
+  std::string_view detail;  ///< empty for "PAN": its detail is the brand
+  std::string_view masked;  ///< fixed for "TRACK" only
+  bool critical = false;
 };
 
 inline constexpr FindingTemplate kTrackFinding{"TRACK", "Magnetic-stripe track data",
@@ -54,7 +54,7 @@ inline constexpr FindingTemplate kPassportFinding{"PASSPORT", "Passport number (
 
 /// A finding of the template's kind at source and location, with the
 /// template's texts and flag.
-Finding makeFinding(const FindingTemplate& kind, const std::string& source,
+Finding MakeFinding(const FindingTemplate& kind, const std::string& source,
                     const std::string& location);
 
 // Masks. Each is applied to a matched text of ASCII characters, so every count
@@ -62,26 +62,26 @@ Finding makeFinding(const FindingTemplate& kind, const std::string& source,
 
 /// s with all but its last n bytes replaced by bullets; all bullets (one per
 /// byte) when s has no more than n bytes.
-std::string maskTail(std::string_view s, std::size_t n);
+std::string MaskTail(std::string_view s, std::size_t n);
 
 /// The e-mail address s with its local part masked: a one-character local part
 /// becomes two bullets, a longer one keeps its first two characters and has a
 /// bullet for each further character. The "@" and the domain stay.
-std::string maskEmail(std::string_view s);
+std::string MaskEmail(std::string_view s);
 
 /// The separator-free card number d (13 to 19 digits): its first six digits, a
 /// space, a bullet for each digit beyond ten, a space, its last four digits.
-std::string maskCard(std::string_view d);
+std::string MaskCard(std::string_view d);
 
 /// One bullet per digit of a CVV value: no digit shows.
-std::string maskCvv(std::string_view digits);
+std::string MaskCvv(std::string_view digits);
 
 /// A tax PAN (10 characters): its first two characters, five bullets, its last
 /// three characters.
-std::string maskTaxPan(std::string_view pan);
+std::string MaskTaxPan(std::string_view pan);
 
 /// A passport number (8 characters): its first character, four bullets, its
 /// last three characters.
-std::string maskPassport(std::string_view number);
+std::string MaskPassport(std::string_view number);
 
 }  // namespace kestrune

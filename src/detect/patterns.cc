@@ -22,7 +22,7 @@ const re2::RE2 kPassportNoPattern(R"(\b[A-Z][0-9]{7}\b)", re2::RE2::Quiet);
 const re2::RE2 kPassportWordPattern(R"((?i)passport)", re2::RE2::Quiet);
 const re2::RE2 kNonDigitPattern(R"(\D)", re2::RE2::Quiet);
 
-void requireCompiled(const char* name, const re2::RE2& re) {
+void RequireCompiled(const char* name, const re2::RE2& re) {
   if (re.ok()) return;
   std::fprintf(stderr, "cannot compile detection pattern %s: %s\n", name, re.error().c_str());
   std::exit(1);
@@ -32,22 +32,22 @@ namespace {
 
 // Defined after the patterns, so it runs once they are all compiled.
 [[maybe_unused]] const bool kPatternsChecked = [] {
-  requireCompiled("kCardCandidatePattern", kCardCandidatePattern);
-  requireCompiled("kTrack1Pattern", kTrack1Pattern);
-  requireCompiled("kTrack2Pattern", kTrack2Pattern);
-  requireCompiled("kCardKeywordPattern", kCardKeywordPattern);
-  requireCompiled("kCvvDigitsPattern", kCvvDigitsPattern);
-  requireCompiled("kEmailPattern", kEmailPattern);
-  requireCompiled("kPhonePattern", kPhonePattern);
-  requireCompiled("kAadhaarPattern", kAadhaarPattern);
-  requireCompiled("kTaxPanPattern", kTaxPanPattern);
-  requireCompiled("kPassportNoPattern", kPassportNoPattern);
-  requireCompiled("kPassportWordPattern", kPassportWordPattern);
-  requireCompiled("kNonDigitPattern", kNonDigitPattern);
+  RequireCompiled("kCardCandidatePattern", kCardCandidatePattern);
+  RequireCompiled("kTrack1Pattern", kTrack1Pattern);
+  RequireCompiled("kTrack2Pattern", kTrack2Pattern);
+  RequireCompiled("kCardKeywordPattern", kCardKeywordPattern);
+  RequireCompiled("kCvvDigitsPattern", kCvvDigitsPattern);
+  RequireCompiled("kEmailPattern", kEmailPattern);
+  RequireCompiled("kPhonePattern", kPhonePattern);
+  RequireCompiled("kAadhaarPattern", kAadhaarPattern);
+  RequireCompiled("kTaxPanPattern", kTaxPanPattern);
+  RequireCompiled("kPassportNoPattern", kPassportNoPattern);
+  RequireCompiled("kPassportWordPattern", kPassportWordPattern);
+  RequireCompiled("kNonDigitPattern", kNonDigitPattern);
   return true;
 }();
 
-bool hasHighByte(std::string_view s) {
+bool HasHighByte(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
@@ -56,8 +56,8 @@ bool hasHighByte(std::string_view s) {
 
 }  // namespace
 
-std::string_view searchableText(std::string_view line, std::string& storage) {
-  if (!hasHighByte(line) || IsValidUtf8(line)) return line;
+std::string_view SearchableText(std::string_view line, std::string& storage) {
+  if (!HasHighByte(line) || IsValidUtf8(line)) return line;
   storage = ReplaceInvalidUtf8(line, kInvalidByteStandIn);
   return storage;
 }

@@ -31,7 +31,7 @@ extern const re2::RE2 kNonDigitPattern;
 
 /// Ends the process with a message naming the pattern when re did not compile.
 /// Called once per pattern during start-up.
-void requireCompiled(const char* name, const re2::RE2& re);
+void RequireCompiled(const char* name, const re2::RE2& re);
 
 /// Stands in, in the text the patterns search, for each byte that is not valid
 /// UTF-8. RE2 lets such a byte match no character class at all, while the
@@ -44,7 +44,7 @@ inline constexpr char kInvalidByteStandIn = '\x1a';
 /// not valid UTF-8, a copy kept in storage with each such byte replaced by
 /// kInvalidByteStandIn. Positions do not move, and every text a pattern can
 /// match is ASCII, so a match in the copy is the same text as in line.
-std::string_view searchableText(std::string_view line, std::string& storage);
+std::string_view SearchableText(std::string_view line, std::string& storage);
 
 /// Calls onMatch(groups) for each successive non-overlapping match of re in
 /// text, leftmost first; groups[0] is the whole match and groups[1..N-1] the
@@ -53,7 +53,7 @@ std::string_view searchableText(std::string_view line, std::string& storage);
 /// point, and `^` matches only at the start of text, so a delimiter taken by
 /// one match cannot open the next.
 template <int N, class OnMatch>
-void forEachMatch(const re2::RE2& re, std::string_view text, OnMatch&& onMatch) {
+void ForEachMatch(const re2::RE2& re, std::string_view text, OnMatch&& onMatch) {
   static_assert(N >= 1);
   const re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece groups[N];
@@ -69,7 +69,7 @@ void forEachMatch(const re2::RE2& re, std::string_view text, OnMatch&& onMatch) 
 }
 
 /// The view of a matched group.
-inline std::string_view pieceView(const re2::StringPiece& group) {
+inline std::string_view PieceView(const re2::StringPiece& group) {
   return std::string_view(group.data(), group.size());
 }
 

@@ -28,7 +28,7 @@ struct Classes {
 
 namespace scalar {
 
-KS_INLINE void classify(const char* p, Classes& k) {
+KS_INLINE void Classify(const char* p, Classes& k) {
   k = Classes{};
   for (int i = 0; i < 64; ++i) {
     const unsigned char b = static_cast<unsigned char>(p[i]);
@@ -69,51 +69,51 @@ struct Block {
   __m128i x[4];
 };
 
-KS_INLINE std::uint64_t join(__m128i a, __m128i b, __m128i c, __m128i d) {
+KS_INLINE std::uint64_t Join(__m128i a, __m128i b, __m128i c, __m128i d) {
   const auto bits = [](__m128i m) {
     return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m)));
   };
   return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 }
 
-KS_INLINE std::uint64_t equal(const Block& b, char ch) {
+KS_INLINE std::uint64_t Equal(const Block& b, char ch) {
   const __m128i c = _mm_set1_epi8(ch);
-  return join(_mm_cmpeq_epi8(b.x[0], c), _mm_cmpeq_epi8(b.x[1], c), _mm_cmpeq_epi8(b.x[2], c),
+  return Join(_mm_cmpeq_epi8(b.x[0], c), _mm_cmpeq_epi8(b.x[1], c), _mm_cmpeq_epi8(b.x[2], c),
               _mm_cmpeq_epi8(b.x[3], c));
 }
 
-KS_INLINE std::uint64_t inRange(const Block& b, char lo, char span) {
+KS_INLINE std::uint64_t InRange(const Block& b, char lo, char span) {
   const auto one = [&](__m128i x) {
     const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(lo));
     return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t);
   };
-  return join(one(b.x[0]), one(b.x[1]), one(b.x[2]), one(b.x[3]));
+  return Join(one(b.x[0]), one(b.x[1]), one(b.x[2]), one(b.x[3]));
 }
 
-KS_INLINE void classify(const char* p, Classes& k) {
+KS_INLINE void Classify(const char* p, Classes& k) {
   Block b, f;
   const __m128i fold = _mm_set1_epi8(0x20);
   for (int i = 0; i < 4; ++i) {
     b.x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     f.x[i] = _mm_or_si128(b.x[i], fold);
   }
-  k.digit = inRange(b, '0', 9);
-  k.digit6to9 = inRange(b, '6', 3);
-  k.digit2to9 = inRange(b, '2', 7);
-  k.brandable = inRange(b, '2', 4) | equal(b, '8');
-  k.space = equal(b, ' ');
-  k.sep = k.space | equal(b, '-');
-  k.upper = inRange(b, 'A', 25);
-  k.at = equal(b, '@');
-  k.percent = equal(b, '%');
-  k.semicolon = equal(b, ';');
-  k.c = equal(f, 'c');
-  k.v = equal(f, 'v');
-  k.d = equal(f, 'd');
-  k.y = equal(f, 'y');
-  k.o = equal(f, 'o');
-  k.r = equal(f, 'r');
-  k.lineFeed = equal(b, '\n');
+  k.digit = InRange(b, '0', 9);
+  k.digit6to9 = InRange(b, '6', 3);
+  k.digit2to9 = InRange(b, '2', 7);
+  k.brandable = InRange(b, '2', 4) | Equal(b, '8');
+  k.space = Equal(b, ' ');
+  k.sep = k.space | Equal(b, '-');
+  k.upper = InRange(b, 'A', 25);
+  k.at = Equal(b, '@');
+  k.percent = Equal(b, '%');
+  k.semicolon = Equal(b, ';');
+  k.c = Equal(f, 'c');
+  k.v = Equal(f, 'v');
+  k.d = Equal(f, 'd');
+  k.y = Equal(f, 'y');
+  k.o = Equal(f, 'o');
+  k.r = Equal(f, 'r');
+  k.lineFeed = Equal(b, '\n');
 }
 
 #include "detect/prepass_padded.inc"
@@ -132,44 +132,44 @@ KS_INLINE void classify(const char* p, Classes& k) {
 
 namespace avx2 {
 
-KS_INLINE __m256i inRange(__m256i x, char lo, char span) {
+KS_INLINE __m256i InRange(__m256i x, char lo, char span) {
   const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8(lo));
   return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(span)), t);
 }
 
-KS_INLINE std::uint64_t join(__m256i lo, __m256i hi) {
+KS_INLINE std::uint64_t Join(__m256i lo, __m256i hi) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
 
-KS_INLINE std::uint64_t equal(__m256i lo, __m256i hi, char ch) {
+KS_INLINE std::uint64_t Equal(__m256i lo, __m256i hi, char ch) {
   const __m256i c = _mm256_set1_epi8(ch);
-  return join(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
+  return Join(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(hi, c));
 }
 
-KS_INLINE void classify(const char* p, Classes& k) {
+KS_INLINE void Classify(const char* p, Classes& k) {
   const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const __m256i fold = _mm256_set1_epi8(0x20);
   const __m256i flo = _mm256_or_si256(lo, fold);
   const __m256i fhi = _mm256_or_si256(hi, fold);
-  k.digit = join(inRange(lo, '0', 9), inRange(hi, '0', 9));
-  k.digit6to9 = join(inRange(lo, '6', 3), inRange(hi, '6', 3));
-  k.digit2to9 = join(inRange(lo, '2', 7), inRange(hi, '2', 7));
-  k.brandable = join(inRange(lo, '2', 4), inRange(hi, '2', 4)) | equal(lo, hi, '8');
-  k.space = equal(lo, hi, ' ');
-  k.sep = k.space | equal(lo, hi, '-');
-  k.upper = join(inRange(lo, 'A', 25), inRange(hi, 'A', 25));
-  k.at = equal(lo, hi, '@');
-  k.percent = equal(lo, hi, '%');
-  k.semicolon = equal(lo, hi, ';');
-  k.c = equal(flo, fhi, 'c');
-  k.v = equal(flo, fhi, 'v');
-  k.d = equal(flo, fhi, 'd');
-  k.y = equal(flo, fhi, 'y');
-  k.o = equal(flo, fhi, 'o');
-  k.r = equal(flo, fhi, 'r');
-  k.lineFeed = equal(lo, hi, '\n');
+  k.digit = Join(InRange(lo, '0', 9), InRange(hi, '0', 9));
+  k.digit6to9 = Join(InRange(lo, '6', 3), InRange(hi, '6', 3));
+  k.digit2to9 = Join(InRange(lo, '2', 7), InRange(hi, '2', 7));
+  k.brandable = Join(InRange(lo, '2', 4), InRange(hi, '2', 4)) | Equal(lo, hi, '8');
+  k.space = Equal(lo, hi, ' ');
+  k.sep = k.space | Equal(lo, hi, '-');
+  k.upper = Join(InRange(lo, 'A', 25), InRange(hi, 'A', 25));
+  k.at = Equal(lo, hi, '@');
+  k.percent = Equal(lo, hi, '%');
+  k.semicolon = Equal(lo, hi, ';');
+  k.c = Equal(flo, fhi, 'c');
+  k.v = Equal(flo, fhi, 'v');
+  k.d = Equal(flo, fhi, 'd');
+  k.y = Equal(flo, fhi, 'y');
+  k.o = Equal(flo, fhi, 'o');
+  k.r = Equal(flo, fhi, 'r');
+  k.lineFeed = Equal(lo, hi, '\n');
 }
 
 #include "detect/prepass_padded.inc"
@@ -194,39 +194,39 @@ KS_INLINE void classify(const char* p, Classes& k) {
 
 namespace avx512 {
 
-KS_INLINE std::uint64_t equal(__m512i x, char ch) {
+KS_INLINE std::uint64_t Equal(__m512i x, char ch) {
   return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(ch));
 }
 
-KS_INLINE std::uint64_t inRange(__m512i x, char lo, char span) {
+KS_INLINE std::uint64_t InRange(__m512i x, char lo, char span) {
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(lo)), _mm512_set1_epi8(span));
 }
 
-KS_INLINE void classifyVector(__m512i x, Classes& k) {
+KS_INLINE void ClassifyVector(__m512i x, Classes& k) {
   const __m512i f = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
   // The lanes loop tests single digits in the text itself, so the three
   // classes of digits 6 to 9, 2 to 9 and brand digits stay empty here.
-  k.digit = inRange(x, '0', 9);
-  k.space = equal(x, ' ');
-  k.sep = k.space | equal(x, '-');
-  k.upper = inRange(x, 'A', 25);
-  k.at = equal(x, '@');
-  k.percent = equal(x, '%');
-  k.semicolon = equal(x, ';');
-  k.c = equal(f, 'c');
-  k.v = equal(f, 'v');
-  k.d = equal(f, 'd');
-  k.y = equal(f, 'y');
-  k.o = equal(f, 'o');
-  k.r = equal(f, 'r');
-  k.lineFeed = equal(x, '\n');
+  k.digit = InRange(x, '0', 9);
+  k.space = Equal(x, ' ');
+  k.sep = k.space | Equal(x, '-');
+  k.upper = InRange(x, 'A', 25);
+  k.at = Equal(x, '@');
+  k.percent = Equal(x, '%');
+  k.semicolon = Equal(x, ';');
+  k.c = Equal(f, 'c');
+  k.v = Equal(f, 'v');
+  k.d = Equal(f, 'd');
+  k.y = Equal(f, 'y');
+  k.o = Equal(f, 'o');
+  k.r = Equal(f, 'r');
+  k.lineFeed = Equal(x, '\n');
 }
 
-KS_INLINE void classify(const char* p, Classes& k) { classifyVector(_mm512_loadu_si512(p), k); }
+KS_INLINE void Classify(const char* p, Classes& k) { ClassifyVector(_mm512_loadu_si512(p), k); }
 
 /// A masked load reads only the n bytes that exist; the others are zero.
-KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
-  classifyVector(_mm512_maskz_loadu_epi8((std::uint64_t{1} << n) - 1, p), k);
+KS_INLINE void ClassifyPartial(const char* p, std::size_t n, Classes& k) {
+  ClassifyVector(_mm512_maskz_loadu_epi8((std::uint64_t{1} << n) - 1, p), k);
 }
 
 #include "detect/prepass_bits.inc"
@@ -242,7 +242,7 @@ KS_INLINE void classifyPartial(const char* p, std::size_t n, Classes& k) {
 
 #endif  // __x86_64__
 
-PrepassIsa bestIsa() {
+PrepassIsa BestIsa() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
@@ -280,24 +280,24 @@ void RunPrepassOn(PrepassIsa isa, const char* text, std::size_t size, PrepassMod
   switch (isa) {
 #if defined(__x86_64__)
     case PrepassIsa::kAvx512:
-      avx512::runLanes(text, size, mode, sink);
+      avx512::RunLanes(text, size, mode, sink);
       return;
     case PrepassIsa::kAvx2:
-      avx2::run(text, size, mode, sink);
+      avx2::Run(text, size, mode, sink);
       return;
     case PrepassIsa::kSse2:
-      sse2::run(text, size, mode, sink);
+      sse2::Run(text, size, mode, sink);
       return;
 #endif
     default:
-      scalar::run(text, size, mode, sink);
+      scalar::Run(text, size, mode, sink);
       return;
   }
 }
 
 void RunPrepass(const char* text, std::size_t size, PrepassMode mode, PrepassSink& sink) {
-  static const PrepassIsa best = bestIsa();
-  RunPrepassOn(best, text, size, mode, sink);
+  static const PrepassIsa kBest = BestIsa();
+  RunPrepassOn(kBest, text, size, mode, sink);
 }
 
 }  // namespace kestrune

@@ -54,7 +54,7 @@ struct LineFeeds {
 class PrepassSink {
  public:
   /// blockStart: offset of the block in the text.
-  virtual void onBlock(std::size_t blockStart, const EventMasks& marks, const LineFeeds& feeds) = 0;
+  virtual void OnBlock(std::size_t blockStart, const EventMasks& marks, const LineFeeds& feeds) = 0;
 
  protected:
   ~PrepassSink() = default;

@@ -20,27 +20,27 @@ class MarkedLines final : public PrepassSink {
               const FindingSink& sink)
       : text_(text), source_(source), options_(options), sink_(sink) {}
 
-  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
+  void OnBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
     // Marks of earlier blocks are complete: a line that ended before this
     // block can be scanned.
-    if (line_.open && line_.end < blockStart) scanLine();
+    if (line_.open && line_.end < blockStart) ScanLine();
     blocks_.push_back(MarkBlock{blockStart, m});
     for (std::uint64_t bits = m.findings; bits != 0; bits &= bits - 1) {
       const int bit = __builtin_ctzll(bits);
       const std::size_t p = blockStart + static_cast<std::size_t>(bit);
       if (line_.open && p < line_.end) continue;
-      if (line_.open) scanLine();
-      openLine(blockStart, bit, feeds);
+      if (line_.open) ScanLine();
+      OpenLine(blockStart, bit, feeds);
     }
     if (!line_.open && feeds.mask != 0) {
       // Lines that ended in this block had no mark that leads to a finding.
-      dropBefore(blockStart + 63 - static_cast<std::size_t>(__builtin_clzll(feeds.mask)));
+      DropBefore(blockStart + 63 - static_cast<std::size_t>(__builtin_clzll(feeds.mask)));
     }
   }
 
   /// Scans the last marked line, once the pass is over.
-  void finish() {
-    if (line_.open) scanLine();
+  void Finish() {
+    if (line_.open) ScanLine();
   }
 
  private:
@@ -51,7 +51,7 @@ class MarkedLines final : public PrepassSink {
   };
 
   /// Opens the line that holds bit `bit` of the block at blockStart.
-  void openLine(std::size_t blockStart, int bit, const LineFeeds& feeds) {
+  void OpenLine(std::size_t blockStart, int bit, const LineFeeds& feeds) {
     const std::uint64_t feedsBefore = feeds.mask & ((std::uint64_t{1} << bit) - 1);
     line_.start = feedsBefore == 0
                       ? feeds.lineStart
@@ -67,20 +67,20 @@ class MarkedLines final : public PrepassSink {
     line_.open = true;
   }
 
-  void scanLine() {
+  void ScanLine() {
     const std::size_t start = line_.start, end = line_.end;
-    dropBefore(start);
+    DropBefore(start);
     std::size_t last = first_;
     while (last < blocks_.size() && blocks_[last].start < end) ++last;
     const UnitMarks marks(blocks_.data() + first_, blocks_.data() + last, start, end);
     UnitOutput out(source_, static_cast<std::size_t>(line_.number), sink_);
-    scanUnit(text_.substr(start, end - start), marks, options_, out);
+    ScanUnit(text_.substr(start, end - start), marks, options_, out);
     line_.open = false;
-    dropBefore(end);
+    DropBefore(end);
   }
 
   /// Forgets the blocks that hold nothing at or after position p.
-  void dropBefore(std::size_t p) {
+  void DropBefore(std::size_t p) {
     while (first_ < blocks_.size() && blocks_[first_].start + 64 <= p) ++first_;
     if (first_ == blocks_.size()) {
       blocks_.clear();
@@ -104,21 +104,21 @@ class MarkedLines final : public PrepassSink {
 
 void ScanText(std::string_view text, const std::string& source, Options options,
               const FindingSink& sink) {
-  if (!options.Cards && !options.Pii) return;
+  if (!options.cards && !options.pii) return;
   MarkedLines lines(text, source, options, sink);
-  RunPrepass(text.data(), text.size(), PrepassMode{{options.Cards, options.Pii}, true, false},
+  RunPrepass(text.data(), text.size(), PrepassMode{{options.cards, options.pii}, true, false},
              lines);
-  lines.finish();
+  lines.Finish();
 }
 
 void ScanLine(std::string_view line, const std::string& source, const std::string& location,
               Options options, const FindingSink& sink) {
-  if (!options.Cards && !options.Pii) return;
+  if (!options.cards && !options.pii) return;
   std::vector<MarkBlock> blocks;
-  collectMarks(line, options, blocks);
+  CollectMarks(line, options, blocks);
   const UnitMarks marks(blocks.data(), blocks.data() + blocks.size(), 0, line.size());
   UnitOutput out(source, location, sink);
-  scanUnit(line, marks, options, out);
+  ScanUnit(line, marks, options, out);
 }
 
 }  // namespace kestrune

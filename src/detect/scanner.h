@@ -30,7 +30,7 @@ void ScanLine(std::string_view line, const std::string& source, const std::strin
 /// is cut at every line feed, which belongs to no line; a text that ends with a
 /// line feed has a last, empty line, and an empty text is one empty line.
 template <class OnLine>
-void forEachLine(std::string_view text, OnLine&& onLine) {
+void ForEachLine(std::string_view text, OnLine&& onLine) {
   std::size_t number = 1;
   std::size_t start = 0;
   for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;

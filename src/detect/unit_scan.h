@@ -43,24 +43,24 @@ class UnitMarks {
 
   /// Calls f(position) for each mark of kind, from the unit's start, in order.
   template <class F>
-  void forEach(Kind kind, F&& f) const {
+  void ForEach(Kind kind, F&& f) const {
     for (const MarkBlock* b = first_; b != last_; ++b) {
-      for (std::uint64_t bits = marks(b, kind); bits != 0; bits &= bits - 1) {
+      for (std::uint64_t bits = Marks(b, kind); bits != 0; bits &= bits - 1) {
         f(b->start + static_cast<std::size_t>(__builtin_ctzll(bits)) - base_);
       }
     }
   }
 
   /// Whether the unit has a mark of kind.
-  bool any(Kind kind) const {
+  bool Any(Kind kind) const {
     for (const MarkBlock* b = first_; b != last_; ++b) {
-      if (marks(b, kind) != 0) return true;
+      if (Marks(b, kind) != 0) return true;
     }
     return false;
   }
 
  private:
-  std::uint64_t marks(const MarkBlock* b, Kind kind) const {
+  std::uint64_t Marks(const MarkBlock* b, Kind kind) const {
     std::uint64_t bits = b->masks.*kind;
     if (b == first_) bits &= firstKeep_;
     if (b == last_ - 1) bits &= lastKeep_;
@@ -87,16 +87,16 @@ class UnitOutput {
   /// Hands one finding of kind to the sink. masked replaces the template's
   /// masked text unless empty; detail replaces its detail unless empty. The
   /// kind is a compile-time constant, so its texts are copied at fixed sizes.
-  template <const FindingTemplate& kind>
-  void emit(std::string masked, std::string_view detail = {}) {
-    sink_(Finding{source_, location(), std::string(kind.Type),
-                  detail.empty() ? std::string(kind.Detail) : std::string(detail),
-                  masked.empty() ? std::string(kind.Masked) : std::move(masked), kind.Critical});
+  template <const FindingTemplate& Kind>
+  void Emit(std::string masked, std::string_view detail = {}) {
+    sink_(Finding{source_, Location(), std::string(Kind.type),
+                  detail.empty() ? std::string(Kind.detail) : std::string(detail),
+                  masked.empty() ? std::string(Kind.masked) : std::move(masked), Kind.critical});
   }
 
  private:
   /// The location, written out the first time it is needed.
-  const std::string& location();
+  const std::string& Location();
 
   const std::string& source_;
   const std::string* location_ = nullptr;
@@ -107,9 +107,9 @@ class UnitOutput {
 
 /// The pre-pass marks of unit for the detectors options turns on, block by
 /// block, into blocks.
-void collectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks);
+void CollectMarks(std::string_view unit, Options options, std::vector<MarkBlock>& blocks);
 
 /// Runs every detector that options turns on over unit, judging only marks.
-void scanUnit(std::string_view unit, const UnitMarks& marks, Options options, UnitOutput& out);
+void ScanUnit(std::string_view unit, const UnitMarks& marks, Options options, UnitOutput& out);
 
 }  // namespace kestrune

@@ -4,41 +4,41 @@
 
 namespace kestrune {
 
-void Job::emit(Finding f) {
+void Job::Emit(Finding f) {
   std::lock_guard<std::mutex> lock(mu_);
   // The total cap is tested before the per-source cap; a dropped finding
   // touches nothing but Truncated.
-  if (fields_.Findings.size() >= kMaxFindings) {
-    fields_.Truncated = true;
+  if (fields_.findings.size() >= kMaxFindings) {
+    fields_.truncated = true;
     return;
   }
-  auto it = fields_.perSource.find(f.Source);
+  auto it = fields_.perSource.find(f.source);
   if (it != fields_.perSource.end() && it->second >= kMaxPerSource) {
-    fields_.Truncated = true;
+    fields_.truncated = true;
     return;
   }
   if (it == fields_.perSource.end()) {
-    it = fields_.perSource.emplace(f.Source, 0).first;
+    it = fields_.perSource.emplace(f.source, 0).first;
   }
   ++it->second;
-  ++fields_.Counts[f.Type];
-  fields_.Findings.push_back(std::move(f));
+  ++fields_.counts[f.type];
+  fields_.findings.push_back(std::move(f));
 }
 
-void Job::finish(const Status& status) {
+void Job::Finish(const Status& status) {
   std::lock_guard<std::mutex> lock(mu_);
-  fields_.Running = false;
-  fields_.Done = true;
-  if (!status.ok()) fields_.Err = status.message();
+  fields_.running = false;
+  fields_.done = true;
+  if (!status.Ok()) fields_.err = status.Message();
 }
 
-bool Job::running() const {
+bool Job::Running() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return fields_.Running;
+  return fields_.running;
 }
 
 FindingSink SinkFor(Job& job) {
-  return [&job](Finding f) { job.emit(std::move(f)); };
+  return [&job](Finding f) { job.Emit(std::move(f)); };
 }
 
 void RunToEnd(Job& job, const ScanFunction& scan) {
@@ -48,20 +48,20 @@ void RunToEnd(Job& job, const ScanFunction& scan) {
   } catch (const std::bad_alloc&) {
     status = Status::Error("out of memory");
   }
-  job.finish(status);
+  job.Finish(status);
 }
 
-std::pair<std::shared_ptr<Job>, bool> JobRegistry::startJob(std::string kind,
+std::pair<std::shared_ptr<Job>, bool> JobRegistry::StartJob(std::string kind,
                                                             std::string target) {
-  std::lock_guard<std::mutex> lock(jobsMu);
-  if (currentJob && currentJob->running()) return {nullptr, false};
-  currentJob = std::make_shared<Job>(std::move(kind), std::move(target));
-  return {currentJob, true};
+  std::lock_guard<std::mutex> lock(jobsMu_);
+  if (currentJob_ && currentJob_->Running()) return {nullptr, false};
+  currentJob_ = std::make_shared<Job>(std::move(kind), std::move(target));
+  return {currentJob_, true};
 }
 
-std::shared_ptr<Job> JobRegistry::current() const {
-  std::lock_guard<std::mutex> lock(jobsMu);
-  return currentJob;
+std::shared_ptr<Job> JobRegistry::Current() const {
+  std::lock_guard<std::mutex> lock(jobsMu_);
+  return currentJob_;
 }
 
 }  // namespace kestrune

@@ -28,44 +28,45 @@ class Job {
  public:
   /// The fields guarded by the job's lock.
   struct Fields {
-    bool Running = true;
-    std::vector<Finding> Findings;
-    std::map<std::string, int64_t> Counts;  // ascending byte order of the type
-    bool Truncated = false;
-    std::string Err;
-    bool Done = false;
+    bool running = true;
+    std::vector<Finding> findings;
+    std::map<std::string, int64_t> counts;  // ascending byte order of the type
+    bool truncated = false;
+    std::string err;
+    bool done = false;
     std::unordered_map<std::string, int64_t> perSource;
   };
 
-  Job(std::string kind, std::string target) : Kind(std::move(kind)), Target(std::move(target)) {}
+  Job(std::string jobKind, std::string jobTarget)
+      : kind(std::move(jobKind)), target(std::move(jobTarget)) {}
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  const std::string Kind;    ///< "fs", "db" or "ssh"
-  const std::string Target;  ///< what is being scanned
-  std::atomic<int64_t> Scanned{0};
-  std::atomic<int64_t> Skipped{0};
+  const std::string kind;    ///< "fs", "db" or "ssh"
+  const std::string target;  ///< what is being scanned
+  std::atomic<int64_t> scanned{0};
+  std::atomic<int64_t> skipped{0};
 
   /// Records one finding unless a cap drops it (then only Truncated shows it).
-  void emit(Finding f);
+  void Emit(Finding f);
   /// Marks the job done, keeping the error text of a failed status. A scan
   /// ends with exactly one finish, made by RunToEnd.
-  void finish(const Status& status = OkStatus());
+  void Finish(const Status& status = OkStatus());
   /// Whether a stop has been asked for.
-  bool stopped() const { return stop_.load(); }
+  bool Stopped() const { return stop_.load(); }
   /// Asks the scan to stop; never cleared.
-  void requestStop() { stop_.store(true); }
+  void RequestStop() { stop_.store(true); }
 
   /// Runs f with the job's lock held, giving it the guarded fields.
   template <class F>
-  decltype(auto) withLock(F&& f) const {
+  decltype(auto) WithLock(F&& f) const {
     std::lock_guard<std::mutex> lock(mu_);
     return f(static_cast<const Fields&>(fields_));
   }
 
  private:
   friend class JobRegistry;
-  bool running() const;
+  bool Running() const;
 
   mutable std::mutex mu_;
   Fields fields_;
@@ -91,13 +92,13 @@ class JobRegistry {
  public:
   /// Registers a new job unless the current one still runs; returns the new
   /// job and true, or no job and false.
-  std::pair<std::shared_ptr<Job>, bool> startJob(std::string kind, std::string target);
+  std::pair<std::shared_ptr<Job>, bool> StartJob(std::string kind, std::string target);
   /// The latest job, or null before the first accepted scan.
-  std::shared_ptr<Job> current() const;
+  std::shared_ptr<Job> Current() const;
 
  private:
-  mutable std::mutex jobsMu;
-  std::shared_ptr<Job> currentJob;
+  mutable std::mutex jobsMu_;
+  std::shared_ptr<Job> currentJob_;
 };
 
 }  // namespace kestrune

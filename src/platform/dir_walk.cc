@@ -24,7 +24,7 @@ struct DirEntry {
 
 // Lists path into *out, sorted by name; returns 0 or the errno of the failure.
 // Entries read before a failure stay in *out.
-int listDir(const std::string& path, std::vector<DirEntry>* out) {
+int ListDir(const std::string& path, std::vector<DirEntry>* out) {
   DirHandle dir(opendir(path.c_str()));
   if (!dir) return errno;
   int err = 0;
@@ -64,8 +64,8 @@ class Walker {
  public:
   explicit Walker(const WalkVisit& visit) : visit_(visit) {}
 
-  void run(const std::string& root, bool isDir) {
-    if (!enter(root, isDir)) return;
+  void Run(const std::string& root, bool isDir) {
+    if (!Enter(root, isDir)) return;
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       if (top.next == top.entries.size()) {
@@ -75,19 +75,19 @@ class Walker {
       const DirEntry& e = top.entries[top.next++];
       const bool childIsDir = e.isDir;
       std::string child = CleanPath(top.path + "/" + e.name);
-      if (!enter(std::move(child), childIsDir)) return;  // may grow the stack
+      if (!Enter(std::move(child), childIsDir)) return;  // may grow the stack
     }
   }
 
  private:
   // Visits one entry and, for a directory to descend into, lists it and puts
   // it on the stack. False when the whole walk must stop.
-  bool enter(std::string path, bool isDir) {
+  bool Enter(std::string path, bool isDir) {
     WalkStep step = visit_(path, isDir, 0);
     if (step == WalkStep::kStop) return false;
     if (!isDir || step == WalkStep::kSkipDir) return true;
     Frame f{std::move(path), {}, 0};
-    if (const int err = listDir(f.path, &f.entries); err != 0) {
+    if (const int err = ListDir(f.path, &f.entries); err != 0) {
       step = visit_(f.path, true, err);
       if (step == WalkStep::kStop) return false;
       if (step == WalkStep::kSkipDir) return true;
@@ -113,7 +113,7 @@ void WalkTree(const std::string& root, const WalkVisit& visit) {
     visit(root, false, errno);
     return;
   }
-  Walker(visit).run(root, S_ISDIR(st.st_mode));
+  Walker(visit).Run(root, S_ISDIR(st.st_mode));
 }
 
 }  // namespace kestrune

@@ -9,7 +9,7 @@ namespace kestrune {
 bool DecodeFsReq(std::string_view body, FsReq* out) {
   FsReq r;
   if (!DecodeJsonRecord(
-          body, {{"path", &r.Path}, {"maxMb", &r.MaxMb}, {"cards", &r.Cards}, {"pii", &r.Pii}})) {
+          body, {{"path", &r.path}, {"maxMB", &r.maxMb}, {"cards", &r.cards}, {"pii", &r.pii}})) {
     return false;
   }
   *out = std::move(r);
@@ -18,15 +18,15 @@ bool DecodeFsReq(std::string_view body, FsReq* out) {
 
 bool DecodeDbReq(std::string_view body, DbReq* out) {
   DbReq r;
-  if (!DecodeJsonRecord(body, {{"engine", &r.Engine},
-                               {"host", &r.Host},
-                               {"port", &r.Port},
-                               {"user", &r.User},
-                               {"password", &r.Password},
-                               {"database", &r.Database},
-                               {"rows", &r.Rows},
-                               {"cards", &r.Cards},
-                               {"pii", &r.Pii}})) {
+  if (!DecodeJsonRecord(body, {{"engine", &r.engine},
+                               {"host", &r.host},
+                               {"port", &r.port},
+                               {"user", &r.user},
+                               {"password", &r.password},
+                               {"database", &r.database},
+                               {"rows", &r.rows},
+                               {"cards", &r.cards},
+                               {"pii", &r.pii}})) {
     return false;
   }
   *out = std::move(r);
@@ -35,14 +35,14 @@ bool DecodeDbReq(std::string_view body, DbReq* out) {
 
 bool DecodeSshReq(std::string_view body, SshReq* out) {
   SshReq r;
-  if (!DecodeJsonRecord(body, {{"host", &r.Host},
-                               {"port", &r.Port},
-                               {"user", &r.User},
-                               {"password", &r.Password},
-                               {"path", &r.Path},
-                               {"maxMb", &r.MaxMb},
-                               {"cards", &r.Cards},
-                               {"pii", &r.Pii}})) {
+  if (!DecodeJsonRecord(body, {{"host", &r.host},
+                               {"port", &r.port},
+                               {"user", &r.user},
+                               {"password", &r.password},
+                               {"path", &r.path},
+                               {"maxMB", &r.maxMb},
+                               {"cards", &r.cards},
+                               {"pii", &r.pii}})) {
     return false;
   }
   *out = std::move(r);

@@ -16,11 +16,11 @@ constexpr EngineEntry kEngines[] = {
     {"mongodb", DbEngine::kMongoDb, 27017},
 };
 
-void defaultSwitches(bool& cards, bool& pii) {
+void DefaultSwitches(bool& cards, bool& pii) {
   if (!cards && !pii) cards = pii = true;
 }
 
-void defaultMaxMb(int64_t& maxMb) {
+void DefaultMaxMb(int64_t& maxMb) {
   if (maxMb <= 0) maxMb = kDefaultMaxMb;
 }
 
@@ -41,25 +41,25 @@ int64_t DefaultPort(DbEngine engine) {
 }
 
 void ApplyDefaults(FsReq& req) {
-  defaultMaxMb(req.MaxMb);
-  defaultSwitches(req.Cards, req.Pii);
+  DefaultMaxMb(req.maxMb);
+  DefaultSwitches(req.cards, req.pii);
 }
 
 void ApplyDefaults(DbReq& req) {
-  if (req.Rows < 1 || req.Rows > 5000) req.Rows = 200;
-  if (req.Port == 0) {
-    if (const std::optional<DbEngine> engine = EngineNamed(req.Engine)) {
-      req.Port = DefaultPort(*engine);
+  if (req.rows < 1 || req.rows > 5000) req.rows = 200;
+  if (req.port == 0) {
+    if (const std::optional<DbEngine> engine = EngineNamed(req.engine)) {
+      req.port = DefaultPort(*engine);
     }
   }
-  defaultSwitches(req.Cards, req.Pii);
+  DefaultSwitches(req.cards, req.pii);
 }
 
 void ApplyDefaults(SshReq& req) {
-  if (req.Port == 0) req.Port = 22;
-  if (req.Path.empty()) req.Path.push_back('/');  // not = "/": GCC 12 warns falsely on it
-  defaultMaxMb(req.MaxMb);
-  defaultSwitches(req.Cards, req.Pii);
+  if (req.port == 0) req.port = 22;
+  if (req.path.empty()) req.path.push_back('/');  // not = "/": GCC 12 warns falsely on it
+  DefaultMaxMb(req.maxMb);
+  DefaultSwitches(req.cards, req.pii);
 }
 
 }  // namespace kestrune

@@ -15,35 +15,35 @@ inline constexpr int64_t kDefaultMaxMb = 10;
 
 /// A folder scan on the local file system.
 struct FsReq {
-  std::string Path;
-  int64_t MaxMb = 0;
-  bool Cards = false;
-  bool Pii = false;
+  std::string path;
+  int64_t maxMb = 0;
+  bool cards = false;
+  bool pii = false;
 };
 
 /// A database scan; Engine names one of the engines below.
 struct DbReq {
-  std::string Engine;
-  std::string Host;
-  int64_t Port = 0;
-  std::string User;
-  std::string Password;
-  std::string Database;
-  int64_t Rows = 0;
-  bool Cards = false;
-  bool Pii = false;
+  std::string engine;
+  std::string host;
+  int64_t port = 0;
+  std::string user;
+  std::string password;
+  std::string database;
+  int64_t rows = 0;
+  bool cards = false;
+  bool pii = false;
 };
 
 /// A remote folder scan over SSH/SFTP.
 struct SshReq {
-  std::string Host;
-  int64_t Port = 0;
-  std::string User;
-  std::string Password;
-  std::string Path;
-  int64_t MaxMb = 0;
-  bool Cards = false;
-  bool Pii = false;
+  std::string host;
+  int64_t port = 0;
+  std::string user;
+  std::string password;
+  std::string path;
+  int64_t maxMb = 0;
+  bool cards = false;
+  bool pii = false;
 };
 
 /// The database engines a scan can reach.
@@ -58,7 +58,7 @@ int64_t DefaultPort(DbEngine engine);
 
 /// The defaults, applied by every scanner to its request before it starts,
 /// and harmless to apply twice. Every request: both detectors on when neither
-/// is; a folder or remote scan: a size limit of kDefaultMaxMb when none is
+/// is; a folder or remote scan: a size limit of kDefaultMaxMB when none is
 /// given; a remote scan: port 22 and the path "/"; a database scan: 200 rows
 /// unless 1 to 5000 are asked for, and the engine's default port for port 0
 /// (0 stays for an engine that is not known).

@@ -6,7 +6,7 @@
 namespace kestrune {
 
 Status ScanDb(Job& job, const DbReq& req) {
-  if (EngineNamed(req.Engine) == DbEngine::kMongoDb) return ScanMongo(job, req);
+  if (EngineNamed(req.engine) == DbEngine::kMongoDb) return ScanMongo(job, req);
   return ScanSql(job, req);
 }
 

@@ -13,8 +13,8 @@ namespace kestrune {
 /// against one path element. Filled before main runs; read-only after.
 extern const std::set<std::string, std::less<>> kSkipDirs;
 
-/// The per-file size limit in bytes: maxMb MiB, kDefaultMaxMb MiB when
-/// maxMb <= 0, and the largest int64 when the product would not fit.
+/// The per-file size limit in bytes: maxMB MiB, kDefaultMaxMB MiB when
+/// maxMB <= 0, and the largest int64 when the product would not fit.
 int64_t SizeLimitBytes(int64_t maxMb);
 
 /// Whether a file's content counts as binary: a zero byte among its first 512

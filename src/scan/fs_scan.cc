@@ -16,7 +16,7 @@
 namespace kestrune {
 namespace {
 
-bool isHiddenName(std::string_view name) {
+bool IsHiddenName(std::string_view name) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
@@ -27,28 +27,28 @@ void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
   try {
     const std::optional<int64_t> size = FileSize(path);
     if (!size || *size > limit || *size == 0) {
-      job.Skipped.fetch_add(1);
+      job.skipped.fetch_add(1);
       return;
     }
     const std::optional<std::string> content = ReadWholeFile(path, limit);
     if (!content || LooksBinary(*content)) {
-      job.Skipped.fetch_add(1);
+      job.skipped.fetch_add(1);
       return;
     }
     ScanText(*content, path, opts, sink);
   } catch (const std::bad_alloc&) {
     // Out of memory for this file: pass it over, keep the scan going.
-    job.Skipped.fetch_add(1);
+    job.skipped.fetch_add(1);
     return;
   }
-  job.Scanned.fetch_add(1);
+  job.scanned.fetch_add(1);
 }
 
 Status ScanFs(Job& job, const FsReq& request) {
   FsReq req = request;
   ApplyDefaults(req);
-  const Options opts{req.Cards, req.Pii};
-  const int64_t limit = SizeLimitBytes(req.MaxMb);
+  const Options opts{req.cards, req.pii};
+  const int64_t limit = SizeLimitBytes(req.maxMb);
   const FindingSink sink = SinkFor(job);
 
   PathQueue queue(kFsQueueCapacity);
@@ -58,7 +58,7 @@ Status ScanFs(Job& job, const FsReq& request) {
     PathQueue& queue;
     std::vector<std::thread>& workers;
     ~JoinWorkers() {
-      queue.close();
+      queue.Close();
       for (std::thread& t : workers) t.join();
     }
   } joinWorkers{queue, workers};
@@ -66,7 +66,7 @@ Status ScanFs(Job& job, const FsReq& request) {
   try {
     for (int i = 0; i < kFsWorkers; ++i) {
       workers.emplace_back([&] {
-        while (std::optional<std::string> path = queue.pop()) {
+        while (std::optional<std::string> path = queue.Pop()) {
           ScanOneFile(job, *path, limit, opts, sink);
         }
       });
@@ -77,21 +77,21 @@ Status ScanFs(Job& job, const FsReq& request) {
   const bool scanInline = workers.empty();
 
   try {
-    WalkTree(req.Path, [&](const std::string& path, bool isDir, int err) {
+    WalkTree(req.path, [&](const std::string& path, bool isDir, int err) {
       if (err != 0) {
-        job.Skipped.fetch_add(1);
+        job.skipped.fetch_add(1);
         return WalkStep::kContinue;
       }
-      if (job.stopped()) return WalkStep::kStop;
+      if (job.Stopped()) return WalkStep::kStop;
       if (isDir) {
         const std::string name = BaseName(path);
-        if (kSkipDirs.contains(name) || isHiddenName(name)) return WalkStep::kSkipDir;
+        if (kSkipDirs.contains(name) || IsHiddenName(name)) return WalkStep::kSkipDir;
         return WalkStep::kContinue;
       }
       if (scanInline) {
         ScanOneFile(job, path, limit, opts, sink);
       } else {
-        queue.push(path);
+        queue.Push(path);
       }
       return WalkStep::kContinue;
     });

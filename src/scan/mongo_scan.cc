@@ -14,22 +14,22 @@ constexpr std::chrono::seconds kConnectDeadline{10};
 
 /// Reads up to rows documents of one collection and scans them. Raises
 /// Scanned once the cursor is closed, or Skipped when the find fails.
-void scanCollection(Job& job, MongoConnection& conn, const std::string& database,
+void ScanCollection(Job& job, MongoConnection& conn, const std::string& database,
                     const std::string& name, int64_t rows, Options opts, const FindingSink& sink) {
   const std::string source = database + "." + name;
   Result<std::unique_ptr<MongoCursor>> cursor = conn.Find(database, name, rows);
-  if (!cursor.ok()) {
-    job.Skipped.fetch_add(1);
+  if (!cursor.Ok()) {
+    job.skipped.fetch_add(1);
     return;
   }
   // A document that does not decode still uses up its number.
-  bool more = cursor.value()->HasDocument();
-  for (int64_t number = 1; more && !job.stopped(); ++number, more = cursor.value()->Advance()) {
-    ScanBsonDocument(cursor.value()->Document(), source, "doc " + std::to_string(number), opts,
+  bool more = cursor.Value()->HasDocument();
+  for (int64_t number = 1; more && !job.Stopped(); ++number, more = cursor.Value()->Advance()) {
+    ScanBsonDocument(cursor.Value()->Document(), source, "doc " + std::to_string(number), opts,
                      sink);
   }
-  cursor.value().reset();
-  job.Scanned.fetch_add(1);
+  cursor.Value().reset();
+  job.scanned.fetch_add(1);
 }
 
 }  // namespace
@@ -37,22 +37,22 @@ void scanCollection(Job& job, MongoConnection& conn, const std::string& database
 Status ScanMongo(Job& job, const DbReq& request, std::chrono::milliseconds readLimit) {
   DbReq req = request;
   ApplyDefaults(req);
-  const MongoSettings settings{req.Host, req.Port, req.User, req.Password};
+  const MongoSettings settings{req.host, req.port, req.user, req.password};
   auto conn = MongoConnection::Create(settings, kConnectDeadline, readLimit);
-  if (!conn.ok()) return conn.ToStatus();
-  if (Status st = conn.value()->Ping(); !st.ok()) {
-    return Status::Error("connection failed: " + st.message());
+  if (!conn.Ok()) return conn.ToStatus();
+  if (Status st = conn.Value()->Ping(); !st.Ok()) {
+    return Status::Error("connection failed: " + st.Message());
   }
-  conn.value()->EndConnectDeadline();
+  conn.Value()->EndConnectDeadline();
 
-  Result<std::vector<std::string>> names = conn.value()->ListCollections(req.Database);
-  if (!names.ok()) return Status::Error("listing collections: " + names.error());
+  Result<std::vector<std::string>> names = conn.Value()->ListCollections(req.database);
+  if (!names.Ok()) return Status::Error("listing collections: " + names.Error());
 
   const FindingSink sink = SinkFor(job);
-  const Options opts{req.Cards, req.Pii};
-  for (const std::string& name : names.value()) {
-    if (job.stopped()) break;
-    scanCollection(job, *conn.value(), req.Database, name, req.Rows, opts, sink);
+  const Options opts{req.cards, req.pii};
+  for (const std::string& name : names.Value()) {
+    if (job.Stopped()) break;
+    ScanCollection(job, *conn.Value(), req.database, name, req.rows, opts, sink);
   }
   return OkStatus();
 }

@@ -18,14 +18,14 @@ class PathQueue {
   PathQueue(const PathQueue&) = delete;
   PathQueue& operator=(const PathQueue&) = delete;
 
-  void push(std::string path) {
+  void Push(std::string path) {
     std::unique_lock<std::mutex> lock(mu_);
     notFull_.wait(lock, [&] { return items_.size() < capacity_; });
     items_.push_back(std::move(path));
     notEmpty_.notify_one();
   }
 
-  std::optional<std::string> pop() {
+  std::optional<std::string> Pop() {
     std::unique_lock<std::mutex> lock(mu_);
     notEmpty_.wait(lock, [&] { return !items_.empty() || closed_; });
     if (items_.empty()) return std::nullopt;
@@ -35,7 +35,7 @@ class PathQueue {
     return path;
   }
 
-  void close() {
+  void Close() {
     std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;
     notEmpty_.notify_all();

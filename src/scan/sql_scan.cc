@@ -43,20 +43,20 @@ constexpr SqlDialect kDialects[] = {
      '[', ']', true},
 };
 
-const SqlDialect* dialectOf(DbEngine engine) {
+const SqlDialect* DialectOf(DbEngine engine) {
   for (const SqlDialect& d : kDialects) {
     if (d.engine == engine) return &d;
   }
   return nullptr;
 }
 
-const SqlDialect* dialectNamed(std::string_view engine) {
+const SqlDialect* DialectNamed(std::string_view engine) {
   const std::optional<DbEngine> e = EngineNamed(engine);
-  return e ? dialectOf(*e) : nullptr;
+  return e ? DialectOf(*e) : nullptr;
 }
 
 // Each name inside its quote characters, every closing one in it doubled.
-std::string quoteIdent(std::string_view name, char open, char close) {
+std::string QuoteIdent(std::string_view name, char open, char close) {
   std::string out(1, open);
   for (char c : name) {
     out.push_back(c);
@@ -67,7 +67,7 @@ std::string quoteIdent(std::string_view name, char open, char close) {
 }
 
 // The text to scan of one value; nullopt for NULL.
-std::optional<std::string> valueToScan(SqlValue& v) {
+std::optional<std::string> ValueToScan(SqlValue& v) {
   return std::visit(
       [](auto& x) -> std::optional<std::string> {
         using T = std::decay_t<decltype(x)>;
@@ -87,36 +87,36 @@ std::optional<std::string> valueToScan(SqlValue& v) {
 }  // namespace
 
 Result<Dsn> DsnFor(const DbReq& req) {
-  const SqlDialect* dialect = dialectNamed(req.Engine);
-  if (dialect == nullptr) return Status::Error("unsupported engine " + QuoteText(req.Engine));
-  return Dsn{dialect->connect, ConnSettings{req.Host, req.Port, req.User, req.Password, req.Database}};
+  const SqlDialect* dialect = DialectNamed(req.engine);
+  if (dialect == nullptr) return Status::Error("unsupported engine " + QuoteText(req.engine));
+  return Dsn{dialect->connect, ConnSettings{req.host, req.port, req.user, req.password, req.database}};
 }
 
 Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine) {
-  const SqlDialect* dialect = dialectOf(engine);
+  const SqlDialect* dialect = DialectOf(engine);
   if (dialect == nullptr) return Status::Error("not a SQL engine");
-  Result<std::unique_ptr<SqlRows>> rows = db.query(std::string(dialect->tablesQuery));
-  if (!rows.ok()) return rows.ToStatus();
+  Result<std::unique_ptr<SqlRows>> rows = db.Query(std::string(dialect->tablesQuery));
+  if (!rows.Ok()) return rows.ToStatus();
   std::vector<Table> tables;
   std::vector<SqlValue> row;
-  while (rows.value()->next()) {
-    if (!rows.value()->read(row).ok() || row.size() < 2) continue;
+  while (rows.Value()->Next()) {
+    if (!rows.Value()->Read(row).Ok() || row.size() < 2) continue;
     // Both columns are read as text, whatever kind the server gave them.
-    std::optional<std::string> schema = valueToScan(row[0]);
-    std::optional<std::string> name = valueToScan(row[1]);
+    std::optional<std::string> schema = ValueToScan(row[0]);
+    std::optional<std::string> name = ValueToScan(row[1]);
     if (!schema || !name) continue;
     tables.push_back(Table{std::move(*schema), std::move(*name)});
   }
-  if (Status st = rows.value()->error(); !st.ok()) return st;
+  if (Status st = rows.Value()->Error(); !st.Ok()) return st;
   return tables;
 }
 
 std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_view name,
                         int64_t n) {
-  const SqlDialect* d = dialectOf(engine);
+  const SqlDialect* d = DialectOf(engine);
   if (d == nullptr) return "";
-  const std::string table = quoteIdent(schema, d->quoteOpen, d->quoteClose) + "." +
-                            quoteIdent(name, d->quoteOpen, d->quoteClose);
+  const std::string table = QuoteIdent(schema, d->quoteOpen, d->quoteClose) + "." +
+                            QuoteIdent(name, d->quoteOpen, d->quoteClose);
   const std::string limit = std::to_string(n);
   if (d->limitByTop) return "SELECT TOP " + limit + " * FROM " + table;
   return "SELECT * FROM " + table + " LIMIT " + limit;
@@ -127,33 +127,33 @@ namespace {
 /// Samples one table and scans every value of at least 3 bytes, reporting
 /// only through the job: Scanned once the result is open, Skipped when the
 /// sampling query fails.
-void scanTable(Job& job, SqlConn& db, DbEngine engine, const Table& t, Options opts, int64_t rows,
+void ScanTable(Job& job, SqlConn& db, DbEngine engine, const Table& t, Options opts, int64_t rows,
                const FindingSink& sink) {
   const std::string source = t.schema + "." + t.name;
-  Result<std::unique_ptr<SqlRows>> res = db.query(SampleQuery(engine, t.schema, t.name, rows));
-  if (!res.ok()) {
-    job.Skipped.fetch_add(1);
+  Result<std::unique_ptr<SqlRows>> res = db.Query(SampleQuery(engine, t.schema, t.name, rows));
+  if (!res.Ok()) {
+    job.skipped.fetch_add(1);
     return;
   }
-  SqlRows& result = *res.value();
-  Result<std::vector<std::string>> cols = result.columns();
-  if (!cols.ok()) return;
+  SqlRows& result = *res.Value();
+  Result<std::vector<std::string>> cols = result.Columns();
+  if (!cols.Ok()) return;
   std::vector<SqlValue> values;  // the holders, reused for every row
-  values.reserve(cols.value().size());
+  values.reserve(cols.Value().size());
   int64_t rowNo = 0;
-  while (result.next()) {
-    if (job.stopped()) break;
+  while (result.Next()) {
+    if (job.Stopped()) break;
     ++rowNo;
-    if (!result.read(values).ok()) continue;
-    for (std::size_t c = 0; c < values.size() && c < cols.value().size(); ++c) {
-      std::optional<std::string> text = valueToScan(values[c]);
+    if (!result.Read(values).Ok()) continue;
+    for (std::size_t c = 0; c < values.size() && c < cols.Value().size(); ++c) {
+      std::optional<std::string> text = ValueToScan(values[c]);
       if (!text || text->size() < kMinScanBytes) continue;
-      ScanLine(*text, source, "row " + std::to_string(rowNo) + " \u00b7 " + cols.value()[c], opts,
+      ScanLine(*text, source, "row " + std::to_string(rowNo) + " \u00b7 " + cols.Value()[c], opts,
                sink);
     }
   }
   // Rows ended early by an error still count the table as scanned.
-  job.Scanned.fetch_add(1);
+  job.scanned.fetch_add(1);
 }
 
 }  // namespace
@@ -164,18 +164,18 @@ Status ScanSqlInto(Job& job, const DbReq& request, const FindingSink& sink) {
   DbReq req = request;
   ApplyDefaults(req);
   Result<Dsn> dsn = DsnFor(req);
-  if (!dsn.ok()) return dsn.ToStatus();
-  if (Status st = CheckSettings(dsn.value().settings); !st.ok()) return st;
+  if (!dsn.Ok()) return dsn.ToStatus();
+  if (Status st = CheckSettings(dsn.Value().settings); !st.Ok()) return st;
   Result<std::unique_ptr<SqlConn>> db =
-      dsn.value().connect(dsn.value().settings, std::chrono::steady_clock::now() + kPingDeadline);
-  if (!db.ok()) return Status::Error("connection failed: " + db.error());
-  const DbEngine engine = *EngineNamed(req.Engine);
-  Result<std::vector<Table>> tables = ListTables(*db.value(), engine);
-  if (!tables.ok()) return Status::Error("listing tables: " + tables.error());
-  const Options opts{req.Cards, req.Pii};
-  for (const Table& t : tables.value()) {
-    if (job.stopped()) break;
-    scanTable(job, *db.value(), engine, t, opts, req.Rows, sink);
+      dsn.Value().connect(dsn.Value().settings, std::chrono::steady_clock::now() + kPingDeadline);
+  if (!db.Ok()) return Status::Error("connection failed: " + db.Error());
+  const DbEngine engine = *EngineNamed(req.engine);
+  Result<std::vector<Table>> tables = ListTables(*db.Value(), engine);
+  if (!tables.Ok()) return Status::Error("listing tables: " + tables.Error());
+  const Options opts{req.cards, req.pii};
+  for (const Table& t : tables.Value()) {
+    if (job.Stopped()) break;
+    ScanTable(job, *db.Value(), engine, t, opts, req.rows, sink);
   }
   return OkStatus();
 }

@@ -22,8 +22,8 @@ std::string_view RemoteBaseName(std::string_view path) {
 SshWalk::SshWalk(SshConnection& conn, std::string root) : conn_(conn) {
   Item item;
   Result<SshEntry> e = conn_.Lstat(root);
-  item.failed = !e.ok();
-  if (e.ok()) item.entry = std::move(e).value();
+  item.failed = !e.Ok();
+  if (e.Ok()) item.entry = std::move(e).Value();
   item.path = std::move(root);
   stack_.push_back(std::move(item));
 }
@@ -31,11 +31,11 @@ SshWalk::SshWalk(SshConnection& conn, std::string root) : conn_(conn) {
 bool SshWalk::Step() {
   if (started_ && descend_ && !cur_.failed && cur_.entry.kind == SshEntry::Kind::kDirectory) {
     Result<std::vector<SshEntry>> list = conn_.List(cur_.path);
-    if (!list.ok()) {
+    if (!list.Ok()) {
       cur_.failed = true;
       stack_.push_back(std::move(cur_));
     } else {
-      std::vector<SshEntry>& entries = list.value();
+      std::vector<SshEntry>& entries = list.Value();
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         Item child;
         child.path = JoinRemotePath(cur_.path, it->name);

@@ -29,10 +29,10 @@ class SshWalk {
   /// Do not descend into the directory just produced (at the root: end).
   void SkipDir() { descend_ = false; }
 
-  const std::string& path() const { return cur_.path; }
-  const SshEntry& entry() const { return cur_.entry; }
+  const std::string& Path() const { return cur_.path; }
+  const SshEntry& Entry() const { return cur_.entry; }
   /// The entry could not be examined, or it is a directory that could not be listed.
-  bool failed() const { return cur_.failed; }
+  bool Failed() const { return cur_.failed; }
 
  private:
   struct Item {

@@ -11,7 +11,7 @@ namespace {
 // Writes the shortest round-trip digits of v (already in scientific form from
 // to_chars) in the %g style: exponent form when the decimal exponent is below
 // -4 or 6 or more, plain otherwise.
-std::string formatShortest(std::string_view sci) {
+std::string FormatShortest(std::string_view sci) {
   std::string out;
   if (!sci.empty() && sci.front() == '-') {
     out.push_back('-');
@@ -54,16 +54,16 @@ std::string formatShortest(std::string_view sci) {
 }
 
 template <class F>
-std::string floatText(F v) {
+std::string FloatText(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return formatShortest(std::string_view(buf, end - buf));
+  return FormatShortest(std::string_view(buf, end - buf));
 }
 
 // v (not negative) in decimal, with leading zeros up to width digits.
-std::string padded(int64_t v, std::size_t width) {
+std::string Padded(int64_t v, std::size_t width) {
   std::string s = std::to_string(v);
   if (s.size() < width) s.insert(0, width - s.size(), '0');
   return s;
@@ -73,24 +73,24 @@ std::string padded(int64_t v, std::size_t width) {
 
 std::string ValueText(int64_t v) { return std::to_string(v); }
 std::string ValueText(uint64_t v) { return std::to_string(v); }
-std::string ValueText(double v) { return floatText(v); }
-std::string ValueText(float v) { return floatText(v); }
+std::string ValueText(double v) { return FloatText(v); }
+std::string ValueText(float v) { return FloatText(v); }
 std::string ValueText(bool v) { return v ? "true" : "false"; }
 
 std::string ValueText(const DateTime& v) {
   std::string out;
   if (v.year < 0) out.push_back('-');
-  out += padded(v.year < 0 ? -static_cast<int64_t>(v.year) : v.year, 4);
-  out += "-" + padded(v.month, 2) + "-" + padded(v.day, 2) + " " + padded(v.hour, 2) + ":" +
-         padded(v.minute, 2) + ":" + padded(v.second, 2);
+  out += Padded(v.year < 0 ? -static_cast<int64_t>(v.year) : v.year, 4);
+  out += "-" + Padded(v.month, 2) + "-" + Padded(v.day, 2) + " " + Padded(v.hour, 2) + ":" +
+         Padded(v.minute, 2) + ":" + Padded(v.second, 2);
   if (v.nanos != 0) {
-    std::string frac = padded(v.nanos, 9);
+    std::string frac = Padded(v.nanos, 9);
     frac.erase(frac.find_last_not_of('0') + 1);
     out += "." + frac;
   }
   const int64_t off = v.offsetSeconds;
   const int64_t mins = (off < 0 ? -off : off) / 60;
-  const std::string offset = (off < 0 ? "-" : "+") + padded(mins / 60, 2) + padded(mins % 60, 2);
+  const std::string offset = (off < 0 ? "-" : "+") + Padded(mins / 60, 2) + Padded(mins % 60, 2);
   out += " " + offset + " " + (v.zone.empty() ? offset : v.zone);
   return out;
 }

@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Walks the SAX events of the first value: fills the fields of a top-level
 // object and skips everything nested under keys that name no field.
@@ -17,9 +17,11 @@ class RecordSax {
  public:
   explicit RecordSax(std::initializer_list<JsonField> fields) : fields_(fields) {}
 
+  // The parser calls these by their names.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool null() { return true; }  // leaves a field as it was
   bool boolean(bool v) {
-    if (!atField()) return depth_ > 0;
+    if (!AtField()) return depth_ > 0;
     if (auto* p = std::get_if<bool*>(&field_->target)) {
       **p = v;
       return true;
@@ -27,7 +29,7 @@ class RecordSax {
     return false;
   }
   bool number_integer(json::number_integer_t v) {
-    if (!atField()) return depth_ > 0;
+    if (!AtField()) return depth_ > 0;
     if (auto* p = std::get_if<int64_t*>(&field_->target)) {
       **p = v;
       return true;
@@ -35,7 +37,7 @@ class RecordSax {
     return false;
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    if (!atField()) return depth_ > 0;
+    if (!AtField()) return depth_ > 0;
     auto* p = std::get_if<int64_t*>(&field_->target);
     if (p == nullptr || v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
       return false;
@@ -43,10 +45,10 @@ class RecordSax {
     return true;
   }
   bool number_float(json::number_float_t, const json::string_t&) {
-    return !atField() && depth_ > 0;  // never valid for a field of ours
+    return !AtField() && depth_ > 0;  // never valid for a field of ours
   }
   bool string(json::string_t& v) {
-    if (!atField()) return depth_ > 0;
+    if (!AtField()) return depth_ > 0;
     if (auto* p = std::get_if<std::string*>(&field_->target)) {
       **p = std::move(v);
       return true;
@@ -54,33 +56,34 @@ class RecordSax {
     return false;
   }
   bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(); }
-  bool start_array(std::size_t) { return depth_ > 0 && open(); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool start_object(std::size_t) { return Open(); }
+  bool start_array(std::size_t) { return depth_ > 0 && Open(); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
   bool key(json::string_t& k) {
-    if (depth_ == 1) field_ = lookup(k);
+    if (depth_ == 1) field_ = Lookup(k);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   // Whether the value at hand stands directly under a key of the top-level
   // object that names one of our fields.
-  bool atField() const { return depth_ == 1 && field_ != nullptr; }
-  bool open() {
+  bool AtField() const { return depth_ == 1 && field_ != nullptr; }
+  bool Open() {
     if (depth_ == 1 && field_ != nullptr) return false;  // object or array for a field
     ++depth_;
     return true;
   }
-  bool close() {
+  bool Close() {
     --depth_;
     if (depth_ == 1) field_ = nullptr;
     return true;
   }
-  const JsonField* lookup(std::string_view k) const {
+  const JsonField* Lookup(std::string_view k) const {
     for (const auto& f : fields_) {
       if (f.key == k) return &f;
     }
@@ -108,10 +111,10 @@ bool KeyFoldEquals(std::string_view key, std::string_view name) {
       c = 'k';
       i += 3;
     } else {
-      c = asciiLower(key[i]);
+      c = AsciiLower(key[i]);
       ++i;
     }
-    if (c != asciiLower(name[j])) return false;
+    if (c != AsciiLower(name[j])) return false;
     ++j;
   }
   return i == key.size() && j == name.size();

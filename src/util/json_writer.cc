@@ -62,7 +62,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void JsonWriter::beforeValue() {
+void JsonWriter::BeforeValue() {
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -73,71 +73,71 @@ void JsonWriter::beforeValue() {
   }
 }
 
-JsonWriter& JsonWriter::beginObject() {
-  beforeValue();
+JsonWriter& JsonWriter::BeginObject() {
+  BeforeValue();
   out_.push_back('{');
   first_.push_back(true);
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
+JsonWriter& JsonWriter::EndObject() {
   out_.push_back('}');
   first_.pop_back();
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  beforeValue();
+JsonWriter& JsonWriter::BeginArray() {
+  BeforeValue();
   out_.push_back('[');
   first_.push_back(true);
   return *this;
 }
 
-JsonWriter& JsonWriter::endArray() {
+JsonWriter& JsonWriter::EndArray() {
   out_.push_back(']');
   first_.pop_back();
   return *this;
 }
 
-JsonWriter& JsonWriter::key(std::string_view k) {
-  beforeValue();
+JsonWriter& JsonWriter::Key(std::string_view k) {
+  BeforeValue();
   AppendJsonString(out_, k);
   out_.push_back(':');
   afterKey_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::string(std::string_view s) {
-  beforeValue();
+JsonWriter& JsonWriter::String(std::string_view s) {
+  BeforeValue();
   AppendJsonString(out_, s);
   return *this;
 }
 
-JsonWriter& JsonWriter::integer(int64_t v) {
-  beforeValue();
+JsonWriter& JsonWriter::Integer(int64_t v) {
+  BeforeValue();
   out_ += std::to_string(v);
   return *this;
 }
 
-JsonWriter& JsonWriter::boolean(bool v) {
-  beforeValue();
+JsonWriter& JsonWriter::Boolean(bool v) {
+  BeforeValue();
   out_ += v ? "true" : "false";
   return *this;
 }
 
-JsonWriter& JsonWriter::null() {
-  beforeValue();
+JsonWriter& JsonWriter::Null() {
+  BeforeValue();
   out_ += "null";
   return *this;
 }
 
-JsonWriter& JsonWriter::raw(std::string_view json) {
-  beforeValue();
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+  BeforeValue();
   out_.append(json);
   return *this;
 }
 
-std::string JsonWriter::done() {
+std::string JsonWriter::Done() {
   out_.push_back('\n');
   return std::move(out_);
 }

@@ -17,30 +17,30 @@ void AppendJsonString(std::string& out, std::string_view s);
 /// callers that write a map give them in ascending byte order.
 class JsonWriter {
  public:
-  JsonWriter& beginObject();
-  JsonWriter& endObject();
-  JsonWriter& beginArray();
-  JsonWriter& endArray();
-  JsonWriter& key(std::string_view k);
-  JsonWriter& string(std::string_view s);
-  JsonWriter& integer(int64_t v);
-  JsonWriter& boolean(bool v);
-  JsonWriter& null();
+  JsonWriter& BeginObject();
+  JsonWriter& EndObject();
+  JsonWriter& BeginArray();
+  JsonWriter& EndArray();
+  JsonWriter& Key(std::string_view k);
+  JsonWriter& String(std::string_view s);
+  JsonWriter& Integer(int64_t v);
+  JsonWriter& Boolean(bool v);
+  JsonWriter& Null();
   /// Appends pre-encoded JSON as one value.
-  JsonWriter& raw(std::string_view json);
+  JsonWriter& Raw(std::string_view json);
   /// Appends one value that write(out) encodes at the end of out.
   template <class Write>
-  JsonWriter& encoded(Write&& write) {
-    beforeValue();
+  JsonWriter& Encoded(Write&& write) {
+    BeforeValue();
     write(out_);
     return *this;
   }
 
   /// The value followed by a line feed.
-  std::string done();
+  std::string Done();
 
  private:
-  void beforeValue();
+  void BeforeValue();
   std::string out_;
   std::vector<bool> first_;  // per open container: no member written yet
   bool afterKey_ = false;

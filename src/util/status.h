@@ -15,9 +15,9 @@ class [[nodiscard]] Status {
   Status() = default;
   static Status Error(std::string message) { return Status(std::move(message)); }
 
-  bool ok() const { return !message_.has_value(); }
+  bool Ok() const { return !message_.has_value(); }
   /// The error text; empty for an ok status.
-  const std::string& message() const {
+  const std::string& Message() const {
     static const std::string kEmpty;
     return message_ ? *message_ : kEmpty;
   }
@@ -36,12 +36,12 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::move(value)) {}       // NOLINT: implicit by design
   Result(Status error) : v_(std::move(error)) {}  // NOLINT: must not be ok
 
-  bool ok() const { return v_.index() == 0; }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const std::string& error() const { return std::get<1>(v_).message(); }
-  Status ToStatus() const { return ok() ? OkStatus() : std::get<1>(v_); }
+  bool Ok() const { return v_.index() == 0; }
+  T& Value() & { return std::get<0>(v_); }
+  const T& Value() const& { return std::get<0>(v_); }
+  T&& Value() && { return std::get<0>(std::move(v_)); }
+  const std::string& Error() const { return std::get<1>(v_).Message(); }
+  Status ToStatus() const { return Ok() ? OkStatus() : std::get<1>(v_); }
 
  private:
   std::variant<T, Status> v_;

@@ -10,7 +10,7 @@ namespace {
 
 // Characters that do not print: controls, spaces other than U+0020, line and
 // paragraph separators, format characters, private use and non-characters.
-bool printable(char32_t r) {
+bool Printable(char32_t r) {
   struct Range {
     char32_t lo, hi;
   };
@@ -71,7 +71,7 @@ std::string QuoteText(std::string_view s) {
         out += "\\v";
         break;
       default:
-        if (printable(r)) {
+        if (Printable(r)) {
           out.append(s.substr(i, n));
         } else if (r < 0x80) {
           out += "\\x";

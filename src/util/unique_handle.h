@@ -9,7 +9,7 @@ namespace kestrune {
 
 /// Owns a handle of type T that Close releases; kInvalid means "holds none".
 /// Close is any function that takes the handle (its result is ignored).
-template <class T, auto Close, T kInvalid = T{}>
+template <class T, auto Close, T KInvalid = T{}>
 class UniqueHandle {
  public:
   UniqueHandle() = default;
@@ -24,18 +24,18 @@ class UniqueHandle {
   UniqueHandle& operator=(const UniqueHandle&) = delete;
 
   T Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != kInvalid; }
+  explicit operator bool() const { return handle_ != KInvalid; }
 
   /// Closes the handle held (if any) and holds `handle` instead.
-  void Reset(T handle = kInvalid) {
+  void Reset(T handle = KInvalid) {
     const T old = std::exchange(handle_, handle);
-    if (old != kInvalid) Close(old);
+    if (old != KInvalid) Close(old);
   }
   /// Gives the handle up without closing it.
-  T Release() { return std::exchange(handle_, kInvalid); }
+  T Release() { return std::exchange(handle_, KInvalid); }
 
  private:
-  T handle_ = kInvalid;
+  T handle_ = KInvalid;
 };
 
 }  // namespace kestrune

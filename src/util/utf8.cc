@@ -3,7 +3,7 @@
 namespace kestrune {
 namespace {
 
-bool inRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+bool InRange(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 
 }  // namespace
 
@@ -16,27 +16,27 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   // byte is a plain continuation byte 80-BF.
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (inRange(b0, 0xC2, 0xDF)) {
+  if (InRange(b0, 0xC2, 0xDF)) {
     len = 2;
   } else if (b0 == 0xE0) {
     len = 3, lo = 0xA0;  // below A0 would be overlong
   } else if (b0 == 0xED) {
     len = 3, hi = 0x9F;  // above 9F would be a surrogate
-  } else if (inRange(b0, 0xE1, 0xEF)) {
+  } else if (InRange(b0, 0xE1, 0xEF)) {
     len = 3;
   } else if (b0 == 0xF0) {
     len = 4, lo = 0x90;  // below 90 would be overlong
   } else if (b0 == 0xF4) {
     len = 4, hi = 0x8F;  // above 8F would exceed U+10FFFF
-  } else if (inRange(b0, 0xF1, 0xF3)) {
+  } else if (InRange(b0, 0xF1, 0xF3)) {
     len = 4;
   } else {
     return 0;  // 80-C1 and F5-FF never begin a sequence
   }
   if (s.size() - i < len) return 0;
-  if (!inRange(at(i + 1), lo, hi)) return 0;
+  if (!InRange(at(i + 1), lo, hi)) return 0;
   for (std::size_t k = 2; k < len; ++k) {
-    if (!inRange(at(i + k), 0x80, 0xBF)) return 0;
+    if (!InRange(at(i + k), 0x80, 0xBF)) return 0;
   }
   return len;
 }

@@ -26,7 +26,7 @@ struct Reply {
 inline constexpr std::string_view kJsonType = "application/json";
 
 /// A JSON error reply: {"error": message}.
-Reply jsonErr(int status, std::string_view message);
+Reply JsonErr(int status, std::string_view message);
 
 /// The end of every scan request once it decoded and passed its checks:
 /// registers a job of the kind and target, runs scan for it to its end

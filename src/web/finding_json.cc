@@ -6,16 +6,16 @@ namespace kestrune {
 
 void AppendFindingJson(std::string& out, const Finding& f) {
   out += "{\"source\":";
-  AppendJsonString(out, f.Source);
+  AppendJsonString(out, f.source);
   out += ",\"location\":";
-  AppendJsonString(out, f.Location);
+  AppendJsonString(out, f.location);
   out += ",\"type\":";
-  AppendJsonString(out, f.Type);
+  AppendJsonString(out, f.type);
   out += ",\"detail\":";
-  AppendJsonString(out, f.Detail);
+  AppendJsonString(out, f.detail);
   out += ",\"masked\":";
-  AppendJsonString(out, f.Masked);
-  out += f.Critical ? ",\"critical\":true}" : ",\"critical\":false}";
+  AppendJsonString(out, f.masked);
+  out += f.critical ? ",\"critical\":true}" : ",\"critical\":false}";
 }
 
 }  // namespace kestrune

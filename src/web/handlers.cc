@@ -10,15 +10,15 @@
 namespace kestrune {
 namespace {
 
-void writeCounts(JsonWriter& w, const std::map<std::string, int64_t>& counts) {
-  w.beginObject();
-  for (const auto& [type, n] : counts) w.key(type).integer(n);  // ascending byte order
-  w.endObject();
+void WriteCounts(JsonWriter& w, const std::map<std::string, int64_t>& counts) {
+  w.BeginObject();
+  for (const auto& [type, n] : counts) w.Key(type).Integer(n);  // ascending byte order
+  w.EndObject();
 }
 
 }  // namespace
 
-Reply handlePage(std::string_view path) {
+Reply HandlePage(std::string_view path) {
   Reply r;
   if (path == "/") {
     r.contentType = "text/html; charset=utf-8";
@@ -32,19 +32,19 @@ Reply handlePage(std::string_view path) {
   return r;
 }
 
-Reply handleProgress(JobRegistry& jobs) {
+Reply HandleProgress(JobRegistry& jobs) {
   Reply r;
   r.contentType = kJsonType;
-  const std::shared_ptr<Job> job = jobs.current();
+  const std::shared_ptr<Job> job = jobs.Current();
   if (!job) {
     r.body = JsonWriter()
-                 .beginObject()
-                 .key("done")
-                 .boolean(false)
-                 .key("running")
-                 .boolean(false)
-                 .endObject()
-                 .done();
+                 .BeginObject()
+                 .Key("done")
+                 .Boolean(false)
+                 .Key("running")
+                 .Boolean(false)
+                 .EndObject()
+                 .Done();
     return r;
   }
   // A snapshot under the job's lock; the reply is written after it is released.
@@ -54,70 +54,70 @@ Reply handleProgress(JobRegistry& jobs) {
     std::map<std::string, int64_t> counts;
     std::string err;
   };
-  const Snapshot s = job->withLock([&](const Job::Fields& f) {
-    return Snapshot{f.Running,
-                    f.Done,
-                    f.Truncated,
-                    job->Scanned.load(),
-                    job->Skipped.load(),
-                    static_cast<int64_t>(f.Findings.size()),
-                    f.Counts,
-                    f.Err};
+  const Snapshot s = job->WithLock([&](const Job::Fields& f) {
+    return Snapshot{f.running,
+                    f.done,
+                    f.truncated,
+                    job->scanned.load(),
+                    job->skipped.load(),
+                    static_cast<int64_t>(f.findings.size()),
+                    f.counts,
+                    f.err};
   });
   JsonWriter w;
-  w.beginObject().key("counts");
-  writeCounts(w, s.counts);
-  w.key("done").boolean(s.done);
-  w.key("error").string(s.err);
-  w.key("findings").integer(s.findings);
-  w.key("kind").string(job->Kind);
-  w.key("running").boolean(s.running);
-  w.key("scanned").integer(s.scanned);
-  w.key("skipped").integer(s.skipped);
-  w.key("target").string(job->Target);
-  w.key("truncated").boolean(s.truncated);
-  r.body = w.endObject().done();
+  w.BeginObject().Key("counts");
+  WriteCounts(w, s.counts);
+  w.Key("done").Boolean(s.done);
+  w.Key("error").String(s.err);
+  w.Key("findings").Integer(s.findings);
+  w.Key("kind").String(job->kind);
+  w.Key("running").Boolean(s.running);
+  w.Key("scanned").Integer(s.scanned);
+  w.Key("skipped").Integer(s.skipped);
+  w.Key("target").String(job->target);
+  w.Key("truncated").Boolean(s.truncated);
+  r.body = w.EndObject().Done();
   return r;
 }
 
-Reply handleResults(JobRegistry& jobs) {
+Reply HandleResults(JobRegistry& jobs) {
   Reply r;
   r.contentType = kJsonType;
-  const std::shared_ptr<Job> job = jobs.current();
+  const std::shared_ptr<Job> job = jobs.Current();
   if (!job) {
-    r.body = JsonWriter().beginObject().key("findings").beginArray().endArray().endObject().done();
+    r.body = JsonWriter().BeginObject().Key("findings").BeginArray().EndArray().EndObject().Done();
     return r;
   }
   // Written whole under the job's lock, so no finding is appended halfway.
-  r.body = job->withLock([&](const Job::Fields& f) {
+  r.body = job->WithLock([&](const Job::Fields& f) {
     JsonWriter w;
-    w.beginObject().key("counts");
-    writeCounts(w, f.Counts);
-    w.key("error").string(f.Err);
-    w.key("findings");
-    if (f.Findings.empty()) {
-      w.null();
+    w.BeginObject().Key("counts");
+    WriteCounts(w, f.counts);
+    w.Key("error").String(f.err);
+    w.Key("findings");
+    if (f.findings.empty()) {
+      w.Null();
     } else {
-      w.beginArray();
-      for (const Finding& finding : f.Findings) {
-        w.encoded([&](std::string& out) { AppendFindingJson(out, finding); });
+      w.BeginArray();
+      for (const Finding& finding : f.findings) {
+        w.Encoded([&](std::string& out) { AppendFindingJson(out, finding); });
       }
-      w.endArray();
+      w.EndArray();
     }
-    w.key("kind").string(job->Kind);
-    w.key("scanned").integer(job->Scanned.load());
-    w.key("skipped").integer(job->Skipped.load());
-    w.key("target").string(job->Target);
-    w.key("truncated").boolean(f.Truncated);
-    return w.endObject().done();
+    w.Key("kind").String(job->kind);
+    w.Key("scanned").Integer(job->scanned.load());
+    w.Key("skipped").Integer(job->skipped.load());
+    w.Key("target").String(job->target);
+    w.Key("truncated").Boolean(f.truncated);
+    return w.EndObject().Done();
   });
   return r;
 }
 
-Reply handleStop(JobRegistry& jobs) {
-  if (const std::shared_ptr<Job> job = jobs.current()) job->requestStop();
+Reply HandleStop(JobRegistry& jobs) {
+  if (const std::shared_ptr<Job> job = jobs.Current()) job->RequestStop();
   Reply r;
-  r.body = JsonWriter().beginObject().key("ok").boolean(true).endObject().done();
+  r.body = JsonWriter().BeginObject().Key("ok").Boolean(true).EndObject().Done();
   return r;
 }
 

@@ -10,12 +10,12 @@
 namespace kestrune {
 
 /// "/": the page for the path "/" exactly, the standard not-found reply otherwise.
-Reply handlePage(std::string_view path);
+Reply HandlePage(std::string_view path);
 Reply HandleScanFs(JobRegistry& jobs, std::string_view body);
 Reply HandleScanDb(JobRegistry& jobs, std::string_view body);
 Reply HandleScanSsh(JobRegistry& jobs, std::string_view body);
-Reply handleProgress(JobRegistry& jobs);
-Reply handleResults(JobRegistry& jobs);
-Reply handleStop(JobRegistry& jobs);
+Reply HandleProgress(JobRegistry& jobs);
+Reply HandleResults(JobRegistry& jobs);
+Reply HandleStop(JobRegistry& jobs);
 
 }  // namespace kestrune

@@ -12,10 +12,10 @@ Reply Route(JobRegistry& jobs, std::string_view path, std::string_view body) {
   if (path == "/api/scan/fs") return HandleScanFs(jobs, body);
   if (path == "/api/scan/db") return HandleScanDb(jobs, body);
   if (path == "/api/scan/ssh") return HandleScanSsh(jobs, body);
-  if (path == "/api/progress") return handleProgress(jobs);
-  if (path == "/api/results") return handleResults(jobs);
-  if (path == "/api/stop") return handleStop(jobs);
-  return handlePage(path);
+  if (path == "/api/progress") return HandleProgress(jobs);
+  if (path == "/api/results") return HandleResults(jobs);
+  if (path == "/api/stop") return HandleStop(jobs);
+  return HandlePage(path);
 }
 
 std::optional<std::string> RedirectPath(std::string_view path) {
@@ -64,7 +64,7 @@ Reply RedirectReply(std::string_view location, bool isGet) {
 
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -76,24 +76,24 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 // "127.0.0.1:port" or "localhost:port" after prefix.
-bool namesServer(std::string_view hostPort, int port) {
+bool NamesServer(std::string_view hostPort, int port) {
   const std::string suffix = ":" + std::to_string(port);
   if (hostPort.size() <= suffix.size() ||
       hostPort.substr(hostPort.size() - suffix.size()) != suffix) {
     return false;
   }
   const std::string_view host = hostPort.substr(0, hostPort.size() - suffix.size());
-  return host == "127.0.0.1" || equalsNoCase(host, "localhost");
+  return host == "127.0.0.1" || EqualsNoCase(host, "localhost");
 }
 
 }  // namespace
 
-bool HostAllowed(std::string_view host, int port) { return namesServer(host, port); }
+bool HostAllowed(std::string_view host, int port) { return NamesServer(host, port); }
 
 bool OriginAllowed(std::string_view origin, int port) {
   constexpr std::string_view kScheme = "http://";
   return origin.size() > kScheme.size() && origin.substr(0, kScheme.size()) == kScheme &&
-         namesServer(origin.substr(kScheme.size()), port);
+         NamesServer(origin.substr(kScheme.size()), port);
 }
 
 }  // namespace kestrune

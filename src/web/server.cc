@@ -30,7 +30,7 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 // Every path, newlines and NUL bytes included.
 constexpr const char* kAnyPath = R"([\s\S]*)";
 
-void writeReply(const Reply& reply, Response& res) {
+void WriteReply(const Reply& reply, Response& res) {
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
   res.set_content(reply.body, reply.contentType.empty() ? "text/plain; charset=utf-8"
@@ -39,7 +39,7 @@ void writeReply(const Reply& reply, Response& res) {
 
 // The text of the failure to bind and listen on a free loopback port, for the
 // console line when even the fallback bind failed.
-std::string loopbackBindError() {
+std::string LoopbackBindError() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::strerror(errno);
   sockaddr_in addr{};
@@ -57,7 +57,7 @@ std::string loopbackBindError() {
 // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would
 // let a second process share the port. Close-on-exec, so the browser opener
 // never inherits the listener.
-void listenerOptions(socket_t sock) {
+void ListenerOptions(socket_t sock) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   fcntl(sock, F_SETFD, FD_CLOEXEC);
@@ -69,7 +69,7 @@ void listenerOptions(socket_t sock) {
 thread_local bool tCloseAfterReply = false;
 
 // Waits at most ms for events on fd; true when they came (or the peer hung up).
-bool waitFor(int fd, short events, int ms) {
+bool WaitFor(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
   int r;
   do {
@@ -78,9 +78,9 @@ bool waitFor(int fd, short events, int ms) {
   return r > 0;
 }
 
-int toMillis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+int ToMillis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
-void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   auto* sa = reinterpret_cast<sockaddr*>(&addr);
@@ -99,8 +99,8 @@ class ConnStream final : public httplib::Stream {
  public:
   ConnStream(int fd, int readMs, int writeMs) : fd_(fd), readMs_(readMs), writeMs_(writeMs) {}
 
-  bool is_readable() const override { return waitFor(fd_, POLLIN, readMs_); }
-  bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_); }
+  bool is_readable() const override { return WaitFor(fd_, POLLIN, readMs_); }
+  bool is_writable() const override { return WaitFor(fd_, POLLOUT, writeMs_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (off_ < len_) {
@@ -110,8 +110,8 @@ class ConnStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     if (!is_readable()) return -1;
-    if (size >= buf_.size()) return receive(ptr, size);
-    const ssize_t got = receive(buf_.data(), buf_.size());
+    if (size >= buf_.size()) return Receive(ptr, size);
+    const ssize_t got = Receive(buf_.data(), buf_.size());
     if (got <= 0) return got;
     len_ = static_cast<std::size_t>(got);
     off_ = std::min(size, len_);
@@ -130,15 +130,15 @@ class ConnStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    socketAddress(fd_, true, ip, port);
+    SocketAddress(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    socketAddress(fd_, false, ip, port);
+    SocketAddress(fd_, false, ip, port);
   }
   socket_t socket() const override { return fd_; }
 
  private:
-  ssize_t receive(char* ptr, std::size_t size) {
+  ssize_t Receive(char* ptr, std::size_t size) {
     ssize_t n;
     do {
       n = recv(fd_, ptr, size, 0);
@@ -158,7 +158,7 @@ class ConnStream final : public httplib::Stream {
 // and drops what the client still sends, at most 256 KiB and for at most a
 // second, so that a client still sending can read the reply before the
 // connection is reset.
-void lingerClose(int fd) {
+void LingerClose(int fd) {
   shutdown(fd, SHUT_WR);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
@@ -166,7 +166,7 @@ void lingerClose(int fd) {
   for (std::size_t budget = 256 << 10; budget > 0;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left))) break;
+    if (left <= 0 || !WaitFor(fd, POLLIN, static_cast<int>(left))) break;
     const ssize_t n = recv(fd, sink.data(), std::min(sink.size(), budget), 0);
     if (n <= 0) break;
     budget -= static_cast<std::size_t>(n);
@@ -180,16 +180,16 @@ void lingerClose(int fd) {
 class HttpServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
-    ConnStream strm(sock, toMillis(read_timeout_sec_, read_timeout_usec_),
-                    toMillis(write_timeout_sec_, write_timeout_usec_));
+    ConnStream strm(sock, ToMillis(read_timeout_sec_, read_timeout_usec_),
+                    ToMillis(write_timeout_sec_, write_timeout_usec_));
     bool ok = false;
     tCloseAfterReply = false;
-    for (std::size_t left = keep_alive_max_count_; left > 0 && nextRequestArrives(sock); --left) {
+    for (std::size_t left = keep_alive_max_count_; left > 0 && NextRequestArrives(sock); --left) {
       bool closed = false;
       ok = process_request(strm, left == 1, closed, nullptr);
       if (!ok || closed || tCloseAfterReply) break;
     }
-    if (tCloseAfterReply) lingerClose(sock);
+    if (tCloseAfterReply) LingerClose(sock);
     tCloseAfterReply = false;
     shutdown(sock, SHUT_RDWR);
     close(sock);
@@ -198,11 +198,11 @@ class HttpServer final : public httplib::Server {
 
   // Waits for the next request (or the client's hang-up) for the keep-alive
   // time; false when that passes or the server stops.
-  bool nextRequestArrives(int sock) const {
+  bool NextRequestArrives(int sock) const {
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
     while (svr_sock_ != INVALID_SOCKET) {
-      if (waitFor(sock, POLLIN, 100)) return true;
+      if (WaitFor(sock, POLLIN, 100)) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
     }
     return false;
@@ -210,7 +210,7 @@ class HttpServer final : public httplib::Server {
 };
 
 // The reply to a request is the last on its connection.
-void closeAfterReply(const Request& req) {
+void CloseAfterReply(const Request& req) {
   tCloseAfterReply = true;
   Request& r = const_cast<Request&>(req);
   r.headers.erase("Connection");
@@ -218,13 +218,13 @@ void closeAfterReply(const Request& req) {
 }
 
 // Whether a body follows the request's head.
-bool bodyFollows(const Request& req) {
+bool BodyFollows(const Request& req) {
   return req.has_header("Transfer-Encoding") ||
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
 // A body length, declared as decimal digits, that is over the limit.
-bool declaredTooLarge(const Request& req) {
+bool DeclaredTooLarge(const Request& req) {
   if (req.has_header("Transfer-Encoding") || req.get_header_value_count("Content-Length") != 1) {
     return false;
   }
@@ -236,7 +236,7 @@ bool declaredTooLarge(const Request& req) {
   return ec == std::errc::result_out_of_range || n > kMaxBodyBytes;
 }
 
-std::string errorText(int status) {
+std::string ErrorText(int status) {
   switch (status) {
     case 400:
       return "bad request";
@@ -265,9 +265,9 @@ struct WebServer::Impl {
   // and the request adjustments that make the library serve every method
   // alike. A request answered here has its body, if any, left unread, so its
   // connection ends with the reply.
-  HandlerResponse preRoute(const Request& req, Response& res) {
-    if (answeredBeforeBody(req, res)) {
-      if (bodyFollows(req)) closeAfterReply(req);
+  HandlerResponse PreRoute(const Request& req, Response& res) {
+    if (AnsweredBeforeBody(req, res)) {
+      if (BodyFollows(req)) CloseAfterReply(req);
       return HandlerResponse::Handled;
     }
     // The request object is ours to adjust before routing (the library hands it
@@ -287,14 +287,14 @@ struct WebServer::Impl {
     return HandlerResponse::Unhandled;
   }
 
-  bool answeredBeforeBody(const Request& req, Response& res) const {
+  bool AnsweredBeforeBody(const Request& req, Response& res) const {
     bool allowed =
         req.get_header_value_count("Host") == 1 && HostAllowed(req.get_header_value("Host"), port);
     for (std::size_t i = 0; allowed && i < req.get_header_value_count("Origin"); ++i) {
       allowed = OriginAllowed(req.get_header_value("Origin", i), port);
     }
     if (!allowed) {
-      writeReply(jsonErr(403, "forbidden"), res);
+      WriteReply(JsonErr(403, "forbidden"), res);
       return true;
     }
     if (const auto clean = RedirectPath(req.path)) {
@@ -302,17 +302,17 @@ struct WebServer::Impl {
       if (const std::size_t q = req.target.find('?'); q != std::string::npos) {
         location += req.target.substr(q);
       }
-      writeReply(RedirectReply(location, req.method == "GET" || req.method == "HEAD"), res);
+      WriteReply(RedirectReply(location, req.method == "GET" || req.method == "HEAD"), res);
       return true;
     }
-    if (declaredTooLarge(req)) {
-      writeReply(jsonErr(413, errorText(413)), res);
+    if (DeclaredTooLarge(req)) {
+      WriteReply(JsonErr(413, ErrorText(413)), res);
       return true;
     }
     return false;
   }
 
-  void serveWithBody(const Request& req, Response& res, const httplib::ContentReader& read) {
+  void ServeWithBody(const Request& req, Response& res, const httplib::ContentReader& read) {
     std::string body;
     bool tooLarge = false;
     const bool ok = read([&](const char* data, std::size_t len) {
@@ -326,12 +326,12 @@ struct WebServer::Impl {
     if (!ok) {
       // A chunked body stops being read at the limit; a body cut short or
       // malformed ends the connection too.
-      closeAfterReply(req);
+      CloseAfterReply(req);
       const int status = tooLarge || res.status == 413 ? 413 : 400;
-      writeReply(jsonErr(status, errorText(status)), res);
+      WriteReply(JsonErr(status, ErrorText(status)), res);
       return;
     }
-    writeReply(Route(jobs, req.path, body), res);
+    WriteReply(Route(jobs, req.path, body), res);
   }
 };
 
@@ -339,37 +339,37 @@ WebServer::WebServer(JobRegistry& jobs) : impl_(std::make_unique<Impl>(jobs)) {
   httplib::Server& http = impl_->http;
   Impl* impl = impl_.get();
   http.set_socket_options([impl](socket_t sock) {
-    listenerOptions(sock);
+    ListenerOptions(sock);
     impl->listenSock = sock;
   });
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_pre_routing_handler(
-      [impl](const Request& req, Response& res) { return impl->preRoute(req, res); });
+      [impl](const Request& req, Response& res) { return impl->PreRoute(req, res); });
   http.Post(kAnyPath,
             [impl](const Request& req, Response& res, const httplib::ContentReader& read) {
               try {
-                impl->serveWithBody(req, res, read);
+                impl->ServeWithBody(req, res, read);
               } catch (...) {
-                writeReply(jsonErr(500, "internal error"), res);
+                WriteReply(JsonErr(500, "internal error"), res);
               }
             });
   // HEAD only (every other method is served as POST): no body is read.
   http.Get(kAnyPath, [impl](const Request& req, Response& res) {
     try {
-      writeReply(Route(impl->jobs, req.path, ""), res);
+      WriteReply(Route(impl->jobs, req.path, ""), res);
     } catch (...) {
-      writeReply(jsonErr(500, "internal error"), res);
+      WriteReply(JsonErr(500, "internal error"), res);
     }
   });
   // Replies the library makes itself (malformed requests, limits) carry a
   // JSON error; replies of the routes are left alone.
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
     if (!res.body.empty()) return HandlerResponse::Unhandled;
-    writeReply(jsonErr(res.status, errorText(res.status)), res);
+    WriteReply(JsonErr(res.status, ErrorText(res.status)), res);
     return HandlerResponse::Handled;
   }));
   http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-    writeReply(jsonErr(500, "internal error"), res);
+    WriteReply(JsonErr(500, "internal error"), res);
   });
 }
 
@@ -379,7 +379,7 @@ Result<int> WebServer::Bind() {
   int port = kListenPort;
   if (!impl_->http.bind_to_port("127.0.0.1", kListenPort)) {
     port = impl_->http.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return Status::Error(loopbackBindError());
+    if (port <= 0) return Status::Error(LoopbackBindError());
   }
   impl_->port = port;
   // The library listens with room for only 5 connections waiting to be

@@ -13,7 +13,7 @@ namespace kestrune {
 namespace {
 
 /// prefix followed by zeros up to n digits.
-std::string digits(std::string prefix, std::size_t n) {
+std::string Digits(std::string prefix, std::size_t n) {
   prefix.resize(n, '0');
   return prefix;
 }
@@ -24,74 +24,74 @@ TEST(BrandTest, RulesInOrderWithTheirLengths) {
     std::string want;
   };
   const Case cases[] = {
-      {digits("4", 13), "Visa"},
-      {digits("4", 16), "Visa"},
-      {digits("4", 19), "Visa"},
-      {digits("4", 12), ""},
-      {digits("4", 14), ""},
-      {digits("4", 15), ""},
-      {digits("4", 18), ""},
-      {digits("34", 15), "American Express"},
-      {digits("37", 15), "American Express"},
-      {digits("37", 16), ""},
-      {digits("35", 15), ""},
-      {digits("51", 16), "Mastercard"},
-      {digits("55", 16), "Mastercard"},
-      {digits("55", 15), ""},
-      {digits("50", 16), ""},
-      {digits("56", 16), ""},
-      {digits("222100", 16), "Mastercard"},
-      {digits("222099", 16), ""},
-      {digits("2221", 16), "Mastercard"},
-      {digits("2720", 16), "Mastercard"},
-      {digits("272099", 16), "Mastercard"},
-      {digits("272100", 16), ""},
-      {digits("2221", 15), ""},
-      {digits("2221", 17), ""},
-      {digits("6011", 16), "Discover"},  // before RuPay's 60
-      {digits("6011", 19), "Discover"},
-      {digits("6011", 15), ""},
-      {digits("65", 16), "Discover"},
-      {digits("65", 19), "Discover"},
-      {digits("65", 20), ""},
-      {digits("644", 17), "Discover"},
-      {digits("649", 18), "Discover"},
-      {digits("643", 16), ""},
-      {digits("36", 14), "Diners Club"},
-      {digits("38", 14), "Diners Club"},
-      {digits("39", 14), "Diners Club"},
-      {digits("300", 14), "Diners Club"},
-      {digits("305", 14), "Diners Club"},
-      {digits("306", 14), ""},
-      {digits("36", 16), ""},
-      {digits("35", 16), "JCB"},
-      {digits("35", 19), ""},
-      {digits("6012", 16), "RuPay"},
-      {digits("60", 16), "RuPay"},
-      {digits("60", 17), ""},
-      {digits("81", 16), "RuPay"},
-      {digits("82", 16), "RuPay"},
-      {digits("80", 16), ""},
-      {digits("5085", 16), "RuPay"},
-      {digits("5089", 16), "RuPay"},
-      {digits("5084", 16), ""},
-      {digits("5085", 17), ""},
-      {digits("5018", 12), "Maestro"},
-      {digits("5018", 19), "Maestro"},
-      {digits("5018", 11), ""},
-      {digits("5018", 20), ""},
-      {digits("5020", 16), "Maestro"},
-      {digits("5038", 16), "Maestro"},
-      {digits("6304", 13), "Maestro"},
-      {digits("6759", 16), "Maestro"},
-      {digits("6761", 16), "Maestro"},
-      {digits("6763", 16), "Maestro"},
-      {digits("6760", 16), ""},
-      {digits("6", 3), ""},
+      {Digits("4", 13), "Visa"},
+      {Digits("4", 16), "Visa"},
+      {Digits("4", 19), "Visa"},
+      {Digits("4", 12), ""},
+      {Digits("4", 14), ""},
+      {Digits("4", 15), ""},
+      {Digits("4", 18), ""},
+      {Digits("34", 15), "American Express"},
+      {Digits("37", 15), "American Express"},
+      {Digits("37", 16), ""},
+      {Digits("35", 15), ""},
+      {Digits("51", 16), "Mastercard"},
+      {Digits("55", 16), "Mastercard"},
+      {Digits("55", 15), ""},
+      {Digits("50", 16), ""},
+      {Digits("56", 16), ""},
+      {Digits("222100", 16), "Mastercard"},
+      {Digits("222099", 16), ""},
+      {Digits("2221", 16), "Mastercard"},
+      {Digits("2720", 16), "Mastercard"},
+      {Digits("272099", 16), "Mastercard"},
+      {Digits("272100", 16), ""},
+      {Digits("2221", 15), ""},
+      {Digits("2221", 17), ""},
+      {Digits("6011", 16), "Discover"},  // before RuPay's 60
+      {Digits("6011", 19), "Discover"},
+      {Digits("6011", 15), ""},
+      {Digits("65", 16), "Discover"},
+      {Digits("65", 19), "Discover"},
+      {Digits("65", 20), ""},
+      {Digits("644", 17), "Discover"},
+      {Digits("649", 18), "Discover"},
+      {Digits("643", 16), ""},
+      {Digits("36", 14), "Diners Club"},
+      {Digits("38", 14), "Diners Club"},
+      {Digits("39", 14), "Diners Club"},
+      {Digits("300", 14), "Diners Club"},
+      {Digits("305", 14), "Diners Club"},
+      {Digits("306", 14), ""},
+      {Digits("36", 16), ""},
+      {Digits("35", 16), "JCB"},
+      {Digits("35", 19), ""},
+      {Digits("6012", 16), "RuPay"},
+      {Digits("60", 16), "RuPay"},
+      {Digits("60", 17), ""},
+      {Digits("81", 16), "RuPay"},
+      {Digits("82", 16), "RuPay"},
+      {Digits("80", 16), ""},
+      {Digits("5085", 16), "RuPay"},
+      {Digits("5089", 16), "RuPay"},
+      {Digits("5084", 16), ""},
+      {Digits("5085", 17), ""},
+      {Digits("5018", 12), "Maestro"},
+      {Digits("5018", 19), "Maestro"},
+      {Digits("5018", 11), ""},
+      {Digits("5018", 20), ""},
+      {Digits("5020", 16), "Maestro"},
+      {Digits("5038", 16), "Maestro"},
+      {Digits("6304", 13), "Maestro"},
+      {Digits("6759", 16), "Maestro"},
+      {Digits("6761", 16), "Maestro"},
+      {Digits("6763", 16), "Maestro"},
+      {Digits("6760", 16), ""},
+      {Digits("6", 3), ""},
       {"", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(brandOf(c.d), c.want) << "brandOf(" << c.d << ")";
+    EXPECT_EQ(BrandOf(c.d), c.want) << "brandOf(" << c.d << ")";
   }
 }
 
@@ -113,7 +113,7 @@ TEST(ChecksumTest, Luhn) {
       {"0", true},
       {"4111a11111111111", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(luhnValid(c.d), c.want) << "luhnValid(" << c.d << ")";
+  for (const Case& c : cases) EXPECT_EQ(LuhnValid(c.d), c.want) << "luhnValid(" << c.d << ")";
 }
 
 TEST(ChecksumTest, Verhoeff) {
@@ -143,7 +143,7 @@ TEST(ChecksumTest, Verhoeff) {
       {"913909960302", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(verhoeffValid(c.d), c.want) << "verhoeffValid(" << c.d << ")";
+    EXPECT_EQ(VerhoeffValid(c.d), c.want) << "verhoeffValid(" << c.d << ")";
   }
 }
 
@@ -159,30 +159,30 @@ TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
   const std::string luhnValidNumbers[] = {"4111111111111111", "378282246310005",
                                           "6011123456789012348", "79927398713"};
   for (const std::string& valid : verhoeffValidNumbers) {
-    ASSERT_TRUE(verhoeffValid(valid)) << valid;
+    ASSERT_TRUE(VerhoeffValid(valid)) << valid;
     for (std::size_t i = 0; i < valid.size(); ++i) {
       for (char digit = '0'; digit <= '9'; ++digit) {
         std::string changed = valid;
         changed[i] = digit;
         if (changed != valid) {
-          EXPECT_FALSE(verhoeffValid(changed)) << changed;
+          EXPECT_FALSE(VerhoeffValid(changed)) << changed;
         }
       }
       if (i + 1 < valid.size() && valid[i] != valid[i + 1]) {
         std::string swapped = valid;
         std::swap(swapped[i], swapped[i + 1]);
-        EXPECT_FALSE(verhoeffValid(swapped)) << swapped;
+        EXPECT_FALSE(VerhoeffValid(swapped)) << swapped;
       }
     }
   }
   for (const std::string& valid : luhnValidNumbers) {
-    ASSERT_TRUE(luhnValid(valid)) << valid;
+    ASSERT_TRUE(LuhnValid(valid)) << valid;
     for (std::size_t i = 0; i < valid.size(); ++i) {
       for (char digit = '0'; digit <= '9'; ++digit) {
         std::string changed = valid;
         changed[i] = digit;
         if (changed != valid) {
-          EXPECT_FALSE(luhnValid(changed)) << changed;
+          EXPECT_FALSE(LuhnValid(changed)) << changed;
         }
       }
     }
@@ -191,7 +191,7 @@ TEST(ChecksumTest, SingleDigitErrorsAreCaught) {
 
 class CardCheckTest : public testing::TestWithParam<Scanner> {};
 
-INSTANTIATE_TEST_SUITE_P(BothScanners, CardCheckTest, testing::ValuesIn(kScanners), scannerName);
+INSTANTIATE_TEST_SUITE_P(BothScanners, CardCheckTest, testing::ValuesIn(kScanners), ScannerName);
 
 TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
   struct Case {
@@ -247,7 +247,7 @@ TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
        {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scanLine(GetParam(), c.line, kCardsOnly), c.want) << "line: " << shown(c.line);
+    EXPECT_EQ(ScanLine(GetParam(), c.line, kCardsOnly), c.want) << "line: " << Shown(c.line);
   }
 }
 

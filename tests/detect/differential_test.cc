@@ -19,56 +19,56 @@ namespace {
 
 constexpr Options kOptionSets[] = {kCardsOnly, kPiiOnly, kBoth};
 
-std::string optionsName(Options o) {
-  return o.Cards && o.Pii ? "cards+pii" : o.Cards ? "cards" : "pii";
+std::string OptionsName(Options o) {
+  return o.cards && o.pii ? "cards+pii" : o.cards ? "cards" : "pii";
 }
 
-std::vector<Finding> textFindings(const Scanner& scanner, std::string_view text, Options o) {
+std::vector<Finding> TextFindings(const Scanner& scanner, std::string_view text, Options o) {
   std::vector<Finding> got;
   scanner.scanText(text, kSource, o, [&](Finding f) { got.push_back(std::move(f)); });
   return got;
 }
 
 /// A line of text for a failure message, cut short when long.
-std::string excerpt(std::string_view line) {
-  return shown(line.substr(0, 400)) + (line.size() > 400 ? "..." : "");
+std::string Excerpt(std::string_view line) {
+  return Shown(line.substr(0, 400)) + (line.size() > 400 ? "..." : "");
 }
 
 /// Expects both scanners to give the same findings for text; on a difference,
 /// names the first line where they part, with the line itself. Adds the kinds
 /// the reference found to kinds, when given.
-void expectSameText(std::string_view text, Options o, const std::string& what,
+void ExpectSameText(std::string_view text, Options o, const std::string& what,
                     std::set<std::string>* kinds = nullptr) {
-  const std::vector<Finding> fast = textFindings(kScanners[0], text, o);
-  const std::vector<Finding> reference = textFindings(kScanners[1], text, o);
+  const std::vector<Finding> fast = TextFindings(kScanners[0], text, o);
+  const std::vector<Finding> reference = TextFindings(kScanners[1], text, o);
   if (kinds != nullptr) {
-    for (const Finding& f : reference) kinds->insert(f.Type);
+    for (const Finding& f : reference) kinds->insert(f.type);
   }
   if (fast == reference) return;
   const auto [f, r] = std::mismatch(fast.begin(), fast.end(), reference.begin(), reference.end());
-  const std::string location = f != fast.end() ? f->Location : r->Location;
+  const std::string location = f != fast.end() ? f->location : r->location;
   std::string line;
-  forEachLine(text, [&](std::string_view l, std::size_t n) {
+  ForEachLine(text, [&](std::string_view l, std::size_t n) {
     if ("line " + std::to_string(n) == location) line = l;
   });
   std::vector<Finding> fastAt, referenceAt;
   std::copy_if(fast.begin(), fast.end(), std::back_inserter(fastAt),
-               [&](const Finding& x) { return x.Location == location; });
+               [&](const Finding& x) { return x.location == location; });
   std::copy_if(reference.begin(), reference.end(), std::back_inserter(referenceAt),
-               [&](const Finding& x) { return x.Location == location; });
-  ADD_FAILURE() << what << " (" << optionsName(o) << "): scanners differ first at " << location
-                << ": " << excerpt(line) << "\n  fast:      " << testing::PrintToString(fastAt)
+               [&](const Finding& x) { return x.location == location; });
+  ADD_FAILURE() << what << " (" << OptionsName(o) << "): scanners differ first at " << location
+                << ": " << Excerpt(line) << "\n  fast:      " << testing::PrintToString(fastAt)
                 << "\n  reference: " << testing::PrintToString(referenceAt);
 }
 
-void expectSameUnit(std::string_view unit, Options o) {
-  EXPECT_EQ(scanLine(kScanners[0], unit, o), scanLine(kScanners[1], unit, o))
-      << optionsName(o) << " unit: " << excerpt(unit);
+void ExpectSameUnit(std::string_view unit, Options o) {
+  EXPECT_EQ(ScanLine(kScanners[0], unit, o), ScanLine(kScanners[1], unit, o))
+      << OptionsName(o) << " unit: " << Excerpt(unit);
 }
 
 /// Random bytes from a small alphabet weighted towards digits and the
 /// characters the rules turn on, so that corner cases come thick and fast.
-std::string randomBytes(std::uint64_t seed, std::size_t size) {
+std::string RandomBytes(std::uint64_t seed, std::size_t size) {
   static const std::vector<std::string> kAlphabet = {"0",
                                                      "1",
                                                      "2",
@@ -118,19 +118,19 @@ std::string randomBytes(std::uint64_t seed, std::size_t size) {
                                                      "ab@cd.ef"};
   bench::Rng rng(seed);
   std::string out;
-  while (out.size() < size) out += rng.pick(kAlphabet);
+  while (out.size() < size) out += rng.Pick(kAlphabet);
   return out;
 }
 
 /// Splits text into units of one to four lines, line feeds kept inside, as a
 /// database value holding line breaks would be.
-std::vector<std::string_view> multiLineUnits(std::string_view text, std::uint64_t seed) {
+std::vector<std::string_view> MultiLineUnits(std::string_view text, std::uint64_t seed) {
   bench::Rng rng(seed);
   std::vector<std::string_view> units;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start;
-    for (int lines = static_cast<int>(rng.range(1, 4)); lines > 0 && end < text.size(); --lines) {
+    for (int lines = static_cast<int>(rng.Range(1, 4)); lines > 0 && end < text.size(); --lines) {
       end = text.find('\n', end + 1);
       if (end == std::string_view::npos) end = text.size();
     }
@@ -144,11 +144,11 @@ TEST(DifferentialTest, AdversarialLines) {
   const std::vector<std::string> lines = bench::AdversarialLines();
   std::string text;
   for (const std::string& line : lines) {
-    for (Options o : kOptionSets) expectSameUnit(line, o);
+    for (Options o : kOptionSets) ExpectSameUnit(line, o);
     (text += line) += '\n';
   }
   std::set<std::string> kinds;
-  for (Options o : kOptionSets) expectSameText(text, o, "adversarial lines", &kinds);
+  for (Options o : kOptionSets) ExpectSameText(text, o, "adversarial lines", &kinds);
   EXPECT_EQ(kinds.size(), 8u) << "the set should give findings of all eight kinds";
 }
 
@@ -156,18 +156,18 @@ TEST(DifferentialTest, RandomTokenLines) {
   for (std::uint64_t seed : {1, 2, 3}) {
     const std::string text = bench::RandomAdversarialText(seed, 6000);
     for (Options o : kOptionSets)
-      expectSameText(text, o, "token lines, seed " + std::to_string(seed));
-    for (std::string_view unit : multiLineUnits(text, seed)) expectSameUnit(unit, kBoth);
+      ExpectSameText(text, o, "token lines, seed " + std::to_string(seed));
+    for (std::string_view unit : MultiLineUnits(text, seed)) ExpectSameUnit(unit, kBoth);
   }
 }
 
 TEST(DifferentialTest, RandomBytes) {
   for (std::uint64_t seed : {11, 12, 13, 14}) {
-    const std::string text = randomBytes(seed, 300000);
+    const std::string text = RandomBytes(seed, 300000);
     for (Options o : kOptionSets)
-      expectSameText(text, o, "random bytes, seed " + std::to_string(seed));
-    for (std::string_view unit : multiLineUnits(text, seed)) expectSameUnit(unit, kBoth);
-    expectSameUnit(text, kBoth);  // one very long unit
+      ExpectSameText(text, o, "random bytes, seed " + std::to_string(seed));
+    for (std::string_view unit : MultiLineUnits(text, seed)) ExpectSameUnit(unit, kBoth);
+    ExpectSameUnit(text, kBoth);  // one very long unit
   }
 }
 
@@ -180,7 +180,7 @@ TEST(DifferentialTest, GeneratedCorpus) {
   std::set<std::string> kinds;
   bench::GenerateCorpus(options, [&](bench::CorpusFile f) {
     ++files;
-    for (Options o : kOptionSets) expectSameText(f.content, o, f.path, &kinds);
+    for (Options o : kOptionSets) ExpectSameText(f.content, o, f.path, &kinds);
   });
   EXPECT_GE(files, 50);
   EXPECT_EQ(kinds.size(), 8u) << "the corpus should give findings of all eight kinds";

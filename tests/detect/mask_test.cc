@@ -25,7 +25,7 @@ TEST(MaskTest, MaskTail) {
       {"abc", 0, "•••"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(maskTail(c.in, c.n), c.want) << "maskTail(\"" << c.in << "\", " << c.n << ")";
+    EXPECT_EQ(MaskTail(c.in, c.n), c.want) << "maskTail(\"" << c.in << "\", " << c.n << ")";
   }
 }
 
@@ -41,7 +41,7 @@ TEST(MaskTest, MaskEmail) {
       {"first.last+tag@mail.example.in", "fi••••••••••••@mail.example.in"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(maskEmail(c.in), c.want) << "maskEmail(\"" << c.in << "\")";
+    EXPECT_EQ(MaskEmail(c.in), c.want) << "maskEmail(\"" << c.in << "\")";
   }
 }
 
@@ -51,13 +51,13 @@ TEST(MaskTest, FixedShapeMasks) {
     std::string want;
   };
   const Case cases[] = {
-      {maskCard("4222222222222"), "422222 ••• 2222"},
-      {maskCard("4111111111111111"), "411111 •••••• 1111"},
-      {maskCard("4111111111111111110"), "411111 ••••••••• 1110"},
-      {maskCvv("123"), "•••"},
-      {maskCvv("4111"), "••••"},
-      {maskTaxPan("ABCPE1234F"), "AB•••••34F"},
-      {maskPassport("A1234567"), "A••••567"},
+      {MaskCard("4222222222222"), "422222 ••• 2222"},
+      {MaskCard("4111111111111111"), "411111 •••••• 1111"},
+      {MaskCard("4111111111111111110"), "411111 ••••••••• 1110"},
+      {MaskCvv("123"), "•••"},
+      {MaskCvv("4111"), "••••"},
+      {MaskTaxPan("ABCPE1234F"), "AB•••••34F"},
+      {MaskPassport("A1234567"), "A••••567"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

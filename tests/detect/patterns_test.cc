@@ -9,7 +9,7 @@ namespace {
 
 TEST(PatternsTest, AFailedPatternStopsTheProcessNamingIt) {
   const re2::RE2 broken("(\\d", re2::RE2::Quiet);
-  EXPECT_EXIT(requireCompiled("reBroken", broken), ::testing::ExitedWithCode(1), "reBroken");
+  EXPECT_EXIT(RequireCompiled("reBroken", broken), ::testing::ExitedWithCode(1), "reBroken");
 }
 
 TEST(PatternsTest, SearchableTextCopiesOnlyLinesWithInvalidBytes) {
@@ -31,7 +31,7 @@ TEST(PatternsTest, SearchableTextCopiesOnlyLinesWithInvalidBytes) {
   };
   for (const Case& c : cases) {
     std::string storage;
-    const std::string_view text = searchableText(c.line, storage);
+    const std::string_view text = SearchableText(c.line, storage);
     EXPECT_EQ(text, c.want);
     EXPECT_EQ(text.data() != c.line.data(), c.copied) << "line: " << c.want;
   }

@@ -14,14 +14,14 @@ namespace {
 /// Every mark of a pass, as (kind, position) pairs, plus the line counts.
 struct Recorder final : PrepassSink {
   std::vector<std::uint64_t> seen;
-  void onBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
+  void OnBlock(std::size_t blockStart, const EventMasks& m, const LineFeeds& feeds) override {
     seen.insert(seen.end(),
                 {blockStart, m.track, m.card, m.keyword, m.at, m.aadhaar, m.phone, m.taxPan,
                  m.passport, m.findings, feeds.mask, feeds.before, feeds.lineStart});
   }
 };
 
-std::vector<std::uint64_t> marksOn(PrepassIsa isa, std::string_view text, PrepassMode mode) {
+std::vector<std::uint64_t> MarksOn(PrepassIsa isa, std::string_view text, PrepassMode mode) {
   Recorder r;
   RunPrepassOn(isa, text.data(), text.size(), mode, r);
   return r.seen;
@@ -42,10 +42,10 @@ TEST(PrepassTest, InstructionSetsAgree) {
     for (std::size_t size : {text.size(), text.size() - 1, std::size_t{129}, std::size_t{64},
                              std::size_t{63}, std::size_t{1}, std::size_t{0}}) {
       const std::string_view part(text.data(), size);
-      const auto scalar = marksOn(PrepassIsa::kScalar, part, mode);
+      const auto scalar = MarksOn(PrepassIsa::kScalar, part, mode);
       for (PrepassIsa isa : {PrepassIsa::kSse2, PrepassIsa::kAvx2, PrepassIsa::kAvx512}) {
         if (!PrepassIsaAvailable(isa)) continue;
-        EXPECT_EQ(marksOn(isa, part, mode), scalar)
+        EXPECT_EQ(MarksOn(isa, part, mode), scalar)
             << "instruction set " << static_cast<int>(isa) << ", size " << size;
       }
     }
@@ -101,7 +101,7 @@ TEST(PrepassTest, MarksLandOnTheirFirstByteAcrossBlocks) {
           got.push_back(r.seen[i] + static_cast<std::size_t>(__builtin_ctzll(bits)) - offset);
         }
       }
-      EXPECT_EQ(got, c.at) << "snippet " << shown(c.snippet) << " at offset " << offset;
+      EXPECT_EQ(got, c.at) << "snippet " << Shown(c.snippet) << " at offset " << offset;
     }
   }
 }

@@ -17,23 +17,23 @@ struct LineCase {
 
 class ScanLineTest : public testing::TestWithParam<Scanner> {
  protected:
-  std::vector<Finding> scanLine(std::string_view line, Options options) {
-    return kestrune::scanLine(GetParam(), line, options);
+  std::vector<Finding> ScanLine(std::string_view line, Options options) {
+    return kestrune::ScanLine(GetParam(), line, options);
   }
-  void expectFindings(const std::vector<LineCase>& cases, Options options) {
+  void ExpectFindings(const std::vector<LineCase>& cases, Options options) {
     for (const LineCase& c : cases) {
-      EXPECT_EQ(scanLine(c.line, options), c.want) << "line: " << shown(c.line);
+      EXPECT_EQ(ScanLine(c.line, options), c.want) << "line: " << Shown(c.line);
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothScanners, ScanLineTest, testing::ValuesIn(kScanners), scannerName);
+INSTANTIATE_TEST_SUITE_P(BothScanners, ScanLineTest, testing::ValuesIn(kScanners), ScannerName);
 
 const Finding kVisa16 = Pan("Visa", "411111 •••••• 1111");
 const Finding kMc16 = Pan("Mastercard", "555555 •••••• 4444");
 
 TEST_P(ScanLineTest, Track) {
-  expectFindings(
+  ExpectFindings(
       {
           {";4111111111111111=2512101?", {Track(), kVisa16}},
           {"%B4111111111111111^DOE/JOHN^2512101000?", {Track(), kVisa16}},
@@ -49,7 +49,7 @@ TEST_P(ScanLineTest, Track) {
 }
 
 TEST_P(ScanLineTest, Cvv) {
-  expectFindings(
+  ExpectFindings(
       {
           {"CVV 123", {Cvv("•••")}},
           {"cvv2: 1234", {Cvv("••••")}},
@@ -73,7 +73,7 @@ TEST_P(ScanLineTest, Cvv) {
 }
 
 TEST_P(ScanLineTest, Email) {
-  expectFindings(
+  ExpectFindings(
       {
           {"mail a@example.com now", {Email("••@example.com")}},
           {"ab@x.io, abc@x.io", {Email("ab@x.io"), Email("ab•@x.io")}},
@@ -86,7 +86,7 @@ TEST_P(ScanLineTest, Email) {
 
 TEST_P(ScanLineTest, Aadhaar) {
   const Finding a2346 = Aadhaar("••••••••2346");
-  expectFindings(
+  ExpectFindings(
       {
           {"234123412346", {a2346}},
           {"2341 2341 2346", {a2346}},
@@ -105,13 +105,13 @@ TEST_P(ScanLineTest, Aadhaar) {
           {"4321432143210002", {}},
       },
       kPiiOnly);
-  EXPECT_EQ(scanLine("4321 4321 4321 0002", kBoth),
+  EXPECT_EQ(ScanLine("4321 4321 4321 0002", kBoth),
             (std::vector<Finding>{Pan("Visa", "432143 •••••• 0002"), Aadhaar("••••••••4321")}));
 }
 
 TEST_P(ScanLineTest, Phone) {
   const Finding p3210 = Phone("••••••3210");
-  expectFindings(
+  ExpectFindings(
       {
           {"9876543210", {p3210}},
           {"call 9876543210.", {p3210}},
@@ -136,7 +136,7 @@ TEST_P(ScanLineTest, Phone) {
 TEST_P(ScanLineTest, TaxPanAndPassport) {
   const Finding tax = TaxPan("AB•••••34F");
   const Finding a567 = Passport("A••••567");
-  expectFindings(
+  ExpectFindings(
       {
           {"PAN ABCPE1234F", {tax}},
           {"AAAAA1111A,BBBTB2222B", {TaxPan("AA•••••11A"), TaxPan("BB•••••22B")}},
@@ -160,7 +160,7 @@ TEST_P(ScanLineTest, TaxPanAndPassport) {
 // "\b" stays ASCII, and the long s is no word character, so a keyword that
 // begins with it needs a word character right before it to stand at a boundary.
 TEST_P(ScanLineTest, UnicodeCaseFolding) {
-  expectFindings(
+  ExpectFindings(
       {
           {"pa\xc5\xbf\xc5\xbfport A1234567", {Passport("A••••567")}},
           {"PA\xc5\xbfSPORT: A1234567", {Passport("A••••567")}},
@@ -178,7 +178,7 @@ TEST_P(ScanLineTest, UnicodeCaseFolding) {
 }
 
 TEST_P(ScanLineTest, InvalidUtf8BytesAreNonWordCharacters) {
-  expectFindings(
+  ExpectFindings(
       {
           {"\xff"
            "9876543210"
@@ -241,10 +241,10 @@ TEST_P(ScanLineTest, DetectorOrderAndSwitches) {
   std::vector<Finding> both = cards;
   both.insert(both.end(), pii.begin(), pii.end());
 
-  EXPECT_EQ(scanLine(kRichLine, kBoth), both);
-  EXPECT_EQ(scanLine(kRichLine, kCardsOnly), cards);
-  EXPECT_EQ(scanLine(kRichLine, kPiiOnly), pii);
-  EXPECT_EQ(scanLine(kRichLine, Options{}), std::vector<Finding>{});
+  EXPECT_EQ(ScanLine(kRichLine, kBoth), both);
+  EXPECT_EQ(ScanLine(kRichLine, kCardsOnly), cards);
+  EXPECT_EQ(ScanLine(kRichLine, kPiiOnly), pii);
+  EXPECT_EQ(ScanLine(kRichLine, Options{}), std::vector<Finding>{});
 }
 
 }  // namespace

@@ -26,17 +26,17 @@ TEST(ForEachLineTest, CutsLinesAtLineFeeds) {
   for (const Case& c : cases) {
     std::vector<std::string> got;
     std::size_t expectedNumber = 1;
-    forEachLine(c.text, [&](std::string_view line, std::size_t number) {
-      EXPECT_EQ(number, expectedNumber++) << "text: " << shown(c.text);
+    ForEachLine(c.text, [&](std::string_view line, std::size_t number) {
+      EXPECT_EQ(number, expectedNumber++) << "text: " << Shown(c.text);
       got.emplace_back(line);
     });
-    EXPECT_EQ(got, c.want) << "text: " << shown(c.text);
+    EXPECT_EQ(got, c.want) << "text: " << Shown(c.text);
   }
 }
 
 class ScanTextTest : public testing::TestWithParam<Scanner> {};
 
-INSTANTIATE_TEST_SUITE_P(BothScanners, ScanTextTest, testing::ValuesIn(kScanners), scannerName);
+INSTANTIATE_TEST_SUITE_P(BothScanners, ScanTextTest, testing::ValuesIn(kScanners), ScannerName);
 
 TEST_P(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
   const std::string source = "/srv/a&b/notes.txt";
@@ -53,8 +53,8 @@ TEST_P(ScanTextTest, NumbersEveryLineIncludingBlankOnes) {
   GetParam().scanText(text, source, kBoth, [&](Finding f) { got.push_back(std::move(f)); });
 
   auto at = [&](int line, Finding f) {
-    f.Source = source;
-    f.Location = "line " + std::to_string(line);
+    f.source = source;
+    f.location = "line " + std::to_string(line);
     return f;
   };
   const std::vector<Finding> want = {

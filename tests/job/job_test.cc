@@ -11,34 +11,34 @@
 namespace kestrune {
 namespace {
 
-Finding findingFrom(std::string source, std::string type = "EMAIL") {
+Finding FindingFrom(std::string source, std::string type = "EMAIL") {
   return Finding{std::move(source), "line 1", std::move(type), "d", "m", false};
 }
 
-int64_t sum(const std::map<std::string, int64_t>& m) {
+int64_t Sum(const std::map<std::string, int64_t>& m) {
   return std::accumulate(m.begin(), m.end(), int64_t{0},
                          [](int64_t acc, const auto& kv) { return acc + kv.second; });
 }
 
 // Emits n findings, each from a source of its own ("s0", "s1", ...).
-void emitDistinct(Job& job, int n, int offset = 0) {
-  for (int i = 0; i < n; ++i) job.emit(findingFrom("s" + std::to_string(offset + i)));
+void EmitDistinct(Job& job, int n, int offset = 0) {
+  for (int i = 0; i < n; ++i) job.Emit(FindingFrom("s" + std::to_string(offset + i)));
 }
 
 TEST(JobTest, StartsRunning) {
   JobRegistry reg;
-  auto [job, ok] = reg.startJob("fs", "/tmp");
+  auto [job, ok] = reg.StartJob("fs", "/tmp");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(job->Kind, "fs");
-  EXPECT_EQ(job->Target, "/tmp");
-  EXPECT_FALSE(job->stopped());
-  job->withLock([](const Job::Fields& f) {
-    EXPECT_TRUE(f.Running);
-    EXPECT_FALSE(f.Done);
-    EXPECT_TRUE(f.Findings.empty());
-    EXPECT_TRUE(f.Counts.empty());
-    EXPECT_FALSE(f.Truncated);
-    EXPECT_EQ(f.Err, "");
+  EXPECT_EQ(job->kind, "fs");
+  EXPECT_EQ(job->target, "/tmp");
+  EXPECT_FALSE(job->Stopped());
+  job->WithLock([](const Job::Fields& f) {
+    EXPECT_TRUE(f.running);
+    EXPECT_FALSE(f.done);
+    EXPECT_TRUE(f.findings.empty());
+    EXPECT_TRUE(f.counts.empty());
+    EXPECT_FALSE(f.truncated);
+    EXPECT_EQ(f.err, "");
   });
 }
 
@@ -55,16 +55,16 @@ TEST(JobTest, TotalCapKeepsTheLimitAndDropsTheNext) {
   };
   for (const Case& c : cases) {
     Job job("fs", "/");
-    emitDistinct(job, c.emitted);
-    job.withLock([&](const Job::Fields& f) {
-      EXPECT_EQ(f.Findings.size(), c.kept) << "emitted " << c.emitted;
-      EXPECT_EQ(f.Truncated, c.truncated) << "emitted " << c.emitted;
-      EXPECT_EQ(sum(f.Counts), static_cast<int64_t>(f.Findings.size())) << "emitted " << c.emitted;
+    EmitDistinct(job, c.emitted);
+    job.WithLock([&](const Job::Fields& f) {
+      EXPECT_EQ(f.findings.size(), c.kept) << "emitted " << c.emitted;
+      EXPECT_EQ(f.truncated, c.truncated) << "emitted " << c.emitted;
+      EXPECT_EQ(Sum(f.counts), static_cast<int64_t>(f.findings.size())) << "emitted " << c.emitted;
       int64_t perSource = 0;
       for (const auto& [source, n] : f.perSource) perSource += n;
-      EXPECT_EQ(perSource, static_cast<int64_t>(f.Findings.size())) << "emitted " << c.emitted;
+      EXPECT_EQ(perSource, static_cast<int64_t>(f.findings.size())) << "emitted " << c.emitted;
       // The kept findings are the first ones, in order.
-      EXPECT_EQ(f.Findings.back().Source, "s" + std::to_string(c.kept - 1));
+      EXPECT_EQ(f.findings.back().source, "s" + std::to_string(c.kept - 1));
     });
   }
 }
@@ -83,27 +83,27 @@ TEST(JobTest, PerSourceCapSharedAcrossTypes) {
   for (const Case& c : cases) {
     Job job("fs", "/");
     // Alternating types still share one count per source.
-    for (int i = 0; i < c.fromA; ++i) job.emit(findingFrom("a", i % 2 ? "PHONE" : "EMAIL"));
-    job.emit(findingFrom("b"));  // another source is still recorded
-    job.withLock([&](const Job::Fields& f) {
+    for (int i = 0; i < c.fromA; ++i) job.Emit(FindingFrom("a", i % 2 ? "PHONE" : "EMAIL"));
+    job.Emit(FindingFrom("b"));  // another source is still recorded
+    job.WithLock([&](const Job::Fields& f) {
       EXPECT_EQ(f.perSource.at("a"), c.keptA) << "from a: " << c.fromA;
       EXPECT_EQ(f.perSource.at("b"), 1) << "from a: " << c.fromA;
-      EXPECT_EQ(f.Truncated, c.truncated) << "from a: " << c.fromA;
-      EXPECT_EQ(f.Findings.size(), static_cast<std::size_t>(c.keptA + 1));
-      EXPECT_EQ(f.Findings.back().Source, "b");
-      EXPECT_EQ(sum(f.Counts), static_cast<int64_t>(f.Findings.size()));
+      EXPECT_EQ(f.truncated, c.truncated) << "from a: " << c.fromA;
+      EXPECT_EQ(f.findings.size(), static_cast<std::size_t>(c.keptA + 1));
+      EXPECT_EQ(f.findings.back().source, "b");
+      EXPECT_EQ(Sum(f.counts), static_cast<int64_t>(f.findings.size()));
     });
   }
 }
 
 TEST(JobTest, FindingDroppedByTotalCapLeavesPerSourceUntouched) {
   Job job("fs", "/");
-  emitDistinct(job, static_cast<int>(kMaxFindings));
-  job.emit(findingFrom("late", "PHONE"));
-  job.withLock([](const Job::Fields& f) {
-    EXPECT_TRUE(f.Truncated);
+  EmitDistinct(job, static_cast<int>(kMaxFindings));
+  job.Emit(FindingFrom("late", "PHONE"));
+  job.WithLock([](const Job::Fields& f) {
+    EXPECT_TRUE(f.truncated);
     EXPECT_EQ(f.perSource.count("late"), 0u);
-    EXPECT_EQ(f.Counts.count("PHONE"), 0u);
+    EXPECT_EQ(f.counts.count("PHONE"), 0u);
     EXPECT_EQ(f.perSource.size(), kMaxFindings);
   });
 }
@@ -117,55 +117,55 @@ TEST(JobTest, ConcurrentEmitsNeverExceedTheCaps) {
     threads.emplace_back([&job, t] {
       for (int i = 0; i < kPerThread; ++i) {
         // Every thread also hammers one shared source.
-        job.emit(
-            findingFrom(i % 4 == 0 ? "shared" : "t" + std::to_string(t) + "-" + std::to_string(i)));
+        job.Emit(
+            FindingFrom(i % 4 == 0 ? "shared" : "t" + std::to_string(t) + "-" + std::to_string(i)));
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  job.withLock([](const Job::Fields& f) {
-    EXPECT_EQ(f.Findings.size(), kMaxFindings);
+  job.WithLock([](const Job::Fields& f) {
+    EXPECT_EQ(f.findings.size(), kMaxFindings);
     EXPECT_EQ(f.perSource.at("shared"), kMaxPerSource);
-    EXPECT_TRUE(f.Truncated);
-    EXPECT_EQ(sum(f.Counts), static_cast<int64_t>(kMaxFindings));
+    EXPECT_TRUE(f.truncated);
+    EXPECT_EQ(Sum(f.counts), static_cast<int64_t>(kMaxFindings));
     int64_t shared = 0;
-    for (const Finding& x : f.Findings) shared += x.Source == "shared";
+    for (const Finding& x : f.findings) shared += x.source == "shared";
     EXPECT_EQ(shared, kMaxPerSource);
   });
 }
 
 TEST(JobTest, StartJobRefusedWhileRunningThenReplaces) {
   JobRegistry reg;
-  EXPECT_EQ(reg.current(), nullptr);
-  auto [first, ok1] = reg.startJob("fs", "/a");
+  EXPECT_EQ(reg.Current(), nullptr);
+  auto [first, ok1] = reg.StartJob("fs", "/a");
   ASSERT_TRUE(ok1);
-  auto [refused, ok2] = reg.startJob("db", "/b");
+  auto [refused, ok2] = reg.StartJob("db", "/b");
   EXPECT_FALSE(ok2);
   EXPECT_EQ(refused, nullptr);
-  EXPECT_EQ(reg.current(), first);
+  EXPECT_EQ(reg.Current(), first);
 
-  first->emit(findingFrom("x"));
-  first->finish();
-  auto [second, ok3] = reg.startJob("ssh", "/c");
+  first->Emit(FindingFrom("x"));
+  first->Finish();
+  auto [second, ok3] = reg.StartJob("ssh", "/c");
   ASSERT_TRUE(ok3);
-  EXPECT_EQ(reg.current(), second);
-  EXPECT_EQ(second->Kind, "ssh");
+  EXPECT_EQ(reg.Current(), second);
+  EXPECT_EQ(second->kind, "ssh");
   // Whoever still holds the old job keeps its results.
-  first->withLock([](const Job::Fields& f) { EXPECT_EQ(f.Findings.size(), 1u); });
-  second->withLock([](const Job::Fields& f) { EXPECT_TRUE(f.Findings.empty()); });
+  first->WithLock([](const Job::Fields& f) { EXPECT_EQ(f.findings.size(), 1u); });
+  second->WithLock([](const Job::Fields& f) { EXPECT_TRUE(f.findings.empty()); });
 }
 
 TEST(JobTest, StopDoesNotCarryOver) {
   JobRegistry reg;
-  auto [first, ok1] = reg.startJob("fs", "/a");
+  auto [first, ok1] = reg.StartJob("fs", "/a");
   ASSERT_TRUE(ok1);
-  first->requestStop();
-  EXPECT_TRUE(first->stopped());
-  first->finish();
-  auto [second, ok2] = reg.startJob("fs", "/a");
+  first->RequestStop();
+  EXPECT_TRUE(first->Stopped());
+  first->Finish();
+  auto [second, ok2] = reg.StartJob("fs", "/a");
   ASSERT_TRUE(ok2);
-  EXPECT_FALSE(second->stopped());
-  EXPECT_TRUE(first->stopped());
+  EXPECT_FALSE(second->Stopped());
+  EXPECT_TRUE(first->Stopped());
 }
 
 TEST(JobTest, RunToEndFinishesOnceWithTheScansStatus) {
@@ -183,14 +183,14 @@ TEST(JobTest, RunToEndFinishesOnceWithTheScansStatus) {
     Job job("db", "x");
     bool runningDuringScan = false;
     RunToEnd(job, [&](Job& j) {
-      runningDuringScan = j.withLock([](const Job::Fields& f) { return f.Running && !f.Done; });
+      runningDuringScan = j.WithLock([](const Job::Fields& f) { return f.running && !f.done; });
       return c.scan(j);
     });
     EXPECT_TRUE(runningDuringScan) << c.name;
-    job.withLock([&](const Job::Fields& f) {
-      EXPECT_FALSE(f.Running) << c.name;
-      EXPECT_TRUE(f.Done) << c.name;
-      EXPECT_EQ(f.Err, c.want) << c.name;
+    job.WithLock([&](const Job::Fields& f) {
+      EXPECT_FALSE(f.running) << c.name;
+      EXPECT_TRUE(f.done) << c.name;
+      EXPECT_EQ(f.err, c.want) << c.name;
     });
   }
 }

@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& os, const Visit& v) {
 }
 
 // Walks root and records every visit; answer decides each reply.
-std::vector<Visit> walk(const std::string& root,
+std::vector<Visit> Walk(const std::string& root,
                         std::function<WalkStep(const Visit&)> answer = nullptr) {
   std::vector<Visit> visits;
   WalkTree(root, [&](const std::string& path, bool isDir, int err) {
@@ -44,7 +44,7 @@ TEST(WalkTreeTest, ByteOrderDepthFirstDirectoryFirst) {
   for (const char* f : {"a", "B", "_x", "a-b", "a.txt", "\xC3\xA9", "Z/inner", "Z/A/deep", "a0"}) {
     t.Write(f, "x");
   }
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   const std::vector<Visit> want = {
       {r, true, 0},
       {r + "/B", false, 0},
@@ -59,23 +59,23 @@ TEST(WalkTreeTest, ByteOrderDepthFirstDirectoryFirst) {
       {r + "/a0", false, 0},
       {r + "/\xC3\xA9", false, 0},
   };
-  EXPECT_EQ(walk(r), want);
+  EXPECT_EQ(Walk(r), want);
 }
 
 TEST(WalkTreeTest, LinksAreNotFollowed) {
   TempDir t;
   t.Write("real/f", "x");
   ASSERT_EQ(symlink((t / "real").c_str(), (t / "link").c_str()), 0);
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   const std::vector<Visit> want = {
       {r, true, 0},
       {r + "/link", false, 0},
       {r + "/real", true, 0},
       {r + "/real/f", false, 0},
   };
-  EXPECT_EQ(walk(r), want);
+  EXPECT_EQ(Walk(r), want);
   // A root that is a link is one non-directory visit.
-  EXPECT_EQ(walk(t / "link"), (std::vector<Visit>{{t / "link", false, 0}}));
+  EXPECT_EQ(Walk(t / "link"), (std::vector<Visit>{{t / "link", false, 0}}));
 }
 
 TEST(WalkTreeTest, ChildPathsAreCleanedRootIsNot) {
@@ -86,10 +86,10 @@ TEST(WalkTreeTest, ChildPathsAreCleanedRootIsNot) {
   } cases[] = {
       {t / "d/./sub//", t / "d/sub/f"},
       {t / "d/sub/../sub", t / "d/sub/f"},
-      {t.path() + "//d///sub/", t / "d/sub/f"},
+      {t.Path() + "//d///sub/", t / "d/sub/f"},
   };
   for (const Case& c : cases) {
-    const std::vector<Visit> v = walk(c.root);
+    const std::vector<Visit> v = Walk(c.root);
     ASSERT_EQ(v.size(), 2u) << c.root;
     EXPECT_EQ(v[0], (Visit{c.root, true, 0})) << c.root;
     EXPECT_EQ(v[1], (Visit{c.firstChild, false, 0})) << c.root;
@@ -99,7 +99,7 @@ TEST(WalkTreeTest, ChildPathsAreCleanedRootIsNot) {
 TEST(WalkTreeTest, RootThatCannotBeExaminedIsOneErrorVisit) {
   TempDir t;
   t.Write("f", "x");
-  const std::string withNul = t.path() + std::string("\0/f", 3);
+  const std::string withNul = t.Path() + std::string("\0/f", 3);
   struct Case {
     std::string root;
     int err;
@@ -109,16 +109,16 @@ TEST(WalkTreeTest, RootThatCannotBeExaminedIsOneErrorVisit) {
       {withNul, EINVAL},  // never cut at the NUL (that would walk the folder)
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(walk(c.root), (std::vector<Visit>{{c.root, false, c.err}})) << c.root;
+    EXPECT_EQ(Walk(c.root), (std::vector<Visit>{{c.root, false, c.err}})) << c.root;
   }
 }
 
 TEST(WalkTreeTest, AnswersSkipAndStop) {
   TempDir t;
   for (const char* f : {"a/1", "a/2", "b/1", "c"}) t.Write(f, "x");
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   // Skipping a directory leaves out its contents only.
-  EXPECT_EQ(walk(r,
+  EXPECT_EQ(Walk(r,
                  [&](const Visit& v) {
                    return v.path == r + "/a" ? WalkStep::kSkipDir : WalkStep::kContinue;
                  }),
@@ -128,10 +128,10 @@ TEST(WalkTreeTest, AnswersSkipAndStop) {
                                 {r + "/b/1", false, 0},
                                 {r + "/c", false, 0}}));
   // Skipping the root ends the walk.
-  EXPECT_EQ(walk(r, [](const Visit&) { return WalkStep::kSkipDir; }),
+  EXPECT_EQ(Walk(r, [](const Visit&) { return WalkStep::kSkipDir; }),
             (std::vector<Visit>{{r, true, 0}}));
   // Stop ends everything, also from deep inside.
-  EXPECT_EQ(walk(r,
+  EXPECT_EQ(Walk(r,
                  [&](const Visit& v) {
                    return v.path == r + "/a/1" ? WalkStep::kStop : WalkStep::kContinue;
                  }),
@@ -142,9 +142,9 @@ TEST(WalkTreeTest, UnlistableDirectoryIsVisitedAgainWithTheError) {
   TempDir t;
   for (const char* f : {"a/x", "locked/y", "z"}) t.Write(f, "x");
   ASSERT_EQ(chmod((t / "locked").c_str(), 0), 0);
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   testing::ScopedNoFileAccessOverride noOverride;
-  EXPECT_EQ(walk(r), (std::vector<Visit>{{r, true, 0},
+  EXPECT_EQ(Walk(r), (std::vector<Visit>{{r, true, 0},
                                          {r + "/a", true, 0},
                                          {r + "/a/x", false, 0},
                                          {r + "/locked", true, 0},

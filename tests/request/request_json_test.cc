@@ -11,9 +11,9 @@ TEST(JsonDecodeTest, FsReq) {
     bool ok;
     FsReq want;
   } cases[] = {
-      {R"({"path":"/x","maxMb":5,"cards":true,"pii":false})", true, {"/x", 5, true, false}},
+      {R"({"path":"/x","maxMB":5,"cards":true,"pii":false})", true, {"/x", 5, true, false}},
       {R"({"path":"/x"} trailing garbage {)", true, {"/x", 0, false, false}},
-      {R"({"PATH":"/a","MaxMb":-3})", true, {"/a", -3, false, false}},
+      {R"({"PATH":"/a","MaxMB":-3})", true, {"/a", -3, false, false}},
       {R"({"path":"/exact","PATH":"/fold"})", true, {"/fold", 0, false, false}},
       {R"({"PATH":"/fold","path":"/exact"})", true, {"/exact", 0, false, false}},
       // Unicode simple folding: U+017F folds to s; U+212A (Kelvin) to k.
@@ -27,7 +27,7 @@ TEST(JsonDecodeTest, FsReq) {
        "path\":\"x\"}",
        true,
        {}},  // no such field: ignored
-      {R"({"path":null,"maxMb":null,"cards":null})", true, {}},
+      {R"({"path":null,"maxMB":null,"cards":null})", true, {}},
       {R"({"other":{"deep":[1,2,{"x":"y"}]},"path":"/p"})", true, {"/p", 0, false, false}},
       {"null", true, {}},
       {"", false, {}},
@@ -38,15 +38,15 @@ TEST(JsonDecodeTest, FsReq) {
       {R"({"path":"/x")", false, {}},
       {R"({"path":5})", false, {}},
       {R"({"path":["/x"]})", false, {}},
-      {R"({"maxMb":"5"})", false, {}},
-      {R"({"maxMb":2.5})", false, {}},
-      {R"({"maxMb":1e3})", false, {}},
-      {R"({"maxMb":1.0})", false, {}},
-      {R"({"maxMb":-0})", true, {}},
-      {R"({"maxMb":9223372036854775807})", true, {"", INT64_MAX, false, false}},
-      {R"({"maxMb":-9223372036854775808})", true, {"", INT64_MIN, false, false}},
-      {R"({"maxMb":9223372036854775808})", false, {}},
-      {R"({"maxMb":99999999999999999999999})", false, {}},
+      {R"({"maxMB":"5"})", false, {}},
+      {R"({"maxMB":2.5})", false, {}},
+      {R"({"maxMB":1e3})", false, {}},
+      {R"({"maxMB":1.0})", false, {}},
+      {R"({"maxMB":-0})", true, {}},
+      {R"({"maxMB":9223372036854775807})", true, {"", INT64_MAX, false, false}},
+      {R"({"maxMB":-9223372036854775808})", true, {"", INT64_MIN, false, false}},
+      {R"({"maxMB":9223372036854775808})", false, {}},
+      {R"({"maxMB":99999999999999999999999})", false, {}},
       {R"({"cards":1})", false, {}},
       {R"({"cards":"true"})", false, {}},
       {R"({"path":"a\u0000b"})", true, {std::string("a\0b", 3), 0, false, false}},
@@ -59,12 +59,12 @@ TEST(JsonDecodeTest, FsReq) {
     bool ok = DecodeFsReq(c.body, &got);
     EXPECT_EQ(ok, c.ok) << "body: " << c.body;
     if (ok && c.ok) {
-      EXPECT_EQ(got.Path, c.want.Path) << "body: " << c.body;
-      EXPECT_EQ(got.MaxMb, c.want.MaxMb) << "body: " << c.body;
-      EXPECT_EQ(got.Cards, c.want.Cards) << "body: " << c.body;
-      EXPECT_EQ(got.Pii, c.want.Pii) << "body: " << c.body;
+      EXPECT_EQ(got.path, c.want.path) << "body: " << c.body;
+      EXPECT_EQ(got.maxMb, c.want.maxMb) << "body: " << c.body;
+      EXPECT_EQ(got.cards, c.want.cards) << "body: " << c.body;
+      EXPECT_EQ(got.pii, c.want.pii) << "body: " << c.body;
     } else if (!ok) {
-      EXPECT_EQ(got.Path, "untouched") << "partly decoded body used: " << c.body;
+      EXPECT_EQ(got.path, "untouched") << "partly decoded body used: " << c.body;
     }
   }
 }
@@ -74,15 +74,15 @@ TEST(JsonDecodeTest, DBReqAllFields) {
   ASSERT_TRUE(DecodeDbReq(
       R"({"engine":"postgres","host":"h","port":5,"user":"u","password":" p ","database":"d","rows":7,"cards":false,"pii":true})",
       &r));
-  EXPECT_EQ(r.Engine, "postgres");
-  EXPECT_EQ(r.Host, "h");
-  EXPECT_EQ(r.Port, 5);
-  EXPECT_EQ(r.User, "u");
-  EXPECT_EQ(r.Password, " p ");
-  EXPECT_EQ(r.Database, "d");
-  EXPECT_EQ(r.Rows, 7);
-  EXPECT_FALSE(r.Cards);
-  EXPECT_TRUE(r.Pii);
+  EXPECT_EQ(r.engine, "postgres");
+  EXPECT_EQ(r.host, "h");
+  EXPECT_EQ(r.port, 5);
+  EXPECT_EQ(r.user, "u");
+  EXPECT_EQ(r.password, " p ");
+  EXPECT_EQ(r.database, "d");
+  EXPECT_EQ(r.rows, 7);
+  EXPECT_FALSE(r.cards);
+  EXPECT_TRUE(r.pii);
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ TEST(DBReqDefaultsTest, RowsAndPorts) {
   };
   for (const Case& c : cases) {
     DbReq r;
-    r.Engine = c.engine;
-    r.Rows = c.rows;
-    r.Port = c.port;
+    r.engine = c.engine;
+    r.rows = c.rows;
+    r.port = c.port;
     ApplyDefaults(r);
-    EXPECT_EQ(r.Rows, c.wantRows) << c.engine << " rows " << c.rows;
-    EXPECT_EQ(r.Port, c.wantPort) << c.engine << " port " << c.port;
+    EXPECT_EQ(r.rows, c.wantRows) << c.engine << " rows " << c.rows;
+    EXPECT_EQ(r.port, c.wantPort) << c.engine << " port " << c.port;
   }
 }
 
@@ -43,7 +43,9 @@ TEST(EngineTest, NamedExactlyWithItsDefaultPort) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EngineNamed(c.name), c.want) << c.name;
-    if (c.want) EXPECT_EQ(DefaultPort(*c.want), c.port) << c.name;
+    if (c.want) {
+      EXPECT_EQ(DefaultPort(*c.want), c.port) << c.name;
+    }
   }
 }
 

@@ -24,16 +24,16 @@ struct Counts {
 class PostgresFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app_.Ok()) << app_.Error();
     port_ = std::stoi(RequiredEnv("KS_PG_PORT"));
     // The first scan sets up what the client library keeps for good.
-    full_ = scanToEnd(port_);
+    full_ = ScanToEnd(port_);
     ASSERT_EQ(full_.error, "");
     ASSERT_GT(full_.scanned, 1);
-    baseFds_ = SettledFdCount(app.pid());
+    baseFds_ = SettledFdCount(app_.Pid());
   }
 
-  std::string body(int port) const {
+  std::string Body(int port) const {
     return json{{"engine", "postgres"},
                 {"host", "127.0.0.1"},
                 {"port", port},
@@ -43,31 +43,31 @@ class PostgresFaultsTest : public ::testing::Test {
         .dump();
   }
 
-  bool start(int port) { return app.StartScan("/api/scan/db", body(port)); }
+  bool Start(int port) { return app_.StartScan("/api/scan/db", Body(port)); }
 
-  Counts waitDone() {
-    const json p = json::parse(app.WaitDone(), nullptr, false);
+  Counts WaitDone() {
+    const json p = json::parse(app_.WaitDone(), nullptr, false);
     EXPECT_EQ(p.value("done", false), true) << p.dump();
     return Counts{p.value("scanned", int64_t{-1}), p.value("skipped", int64_t{-1}),
                   p.value("error", std::string("?"))};
   }
 
-  Counts scanToEnd(int port) {
-    if (!start(port)) return Counts{-1, -1, "not started"};
-    return waitDone();
+  Counts ScanToEnd(int port) {
+    if (!Start(port)) return Counts{-1, -1, "not started"};
+    return WaitDone();
   }
 
-  void expectCleanAfterwards() {
-    const int fds = WaitForFdCount(app.pid(), baseFds_);
+  void ExpectCleanAfterwards() {
+    const int fds = WaitForFdCount(app_.Pid(), baseFds_);
     std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
-    EXPECT_EQ(fds, baseFds_) << DescribeFds(app.pid());
-    const Counts again = scanToEnd(port_);
+    EXPECT_EQ(fds, baseFds_) << DescribeFds(app_.Pid());
+    const Counts again = ScanToEnd(port_);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.scanned, full_.scanned);
     EXPECT_EQ(again.skipped, full_.skipped);
   }
 
-  ScannerProcess app;
+  ScannerProcess app_;
   int port_ = 0;
   Counts full_;
   int baseFds_ = -1;
@@ -81,24 +81,24 @@ TEST_F(PostgresFaultsTest, ServerKilledDuringTheScan) {
   uint64_t total = 0;
   {
     TcpRelay measure(port_);
-    const Counts c = scanToEnd(measure.port());
+    const Counts c = ScanToEnd(measure.Port());
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, full_.scanned);
     total = measure.ServerBytes();
   }
   TcpRelay relay(port_);
   relay.HoldAfter(total / 2);
-  ASSERT_TRUE(start(relay.port()));
+  ASSERT_TRUE(Start(relay.Port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
-  const Counts c = waitDone();
+  const Counts c = WaitDone();
   std::printf("server gone after %llu of %llu bytes: %lld scanned, %lld skipped, error \"%s\"\n",
               static_cast<unsigned long long>(total / 2), static_cast<unsigned long long>(total),
               static_cast<long long>(c.scanned), static_cast<long long>(c.skipped),
               c.error.c_str());
   EXPECT_EQ(c.error, "");
   EXPECT_EQ(c.scanned + c.skipped, full_.scanned + full_.skipped);
-  expectCleanAfterwards();
+  ExpectCleanAfterwards();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class DeepTreeDir {
   DeepTreeDir(const DeepTreeDir&) = delete;
   DeepTreeDir& operator=(const DeepTreeDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;

@@ -27,15 +27,15 @@ namespace {
 using testing::TempDir;
 
 // Runs the folder scanner on the job to its end, as the scan endpoint does.
-void runFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.Cards, opts.Pii}); });
+void RunFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.cards, opts.pii}); });
 }
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 constexpr Options kPii{false, true};
 
 // Runs fn on a thread whose stack holds only stackKiB KiB.
-void onSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
+void OnSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, stackKiB << 10);
@@ -60,12 +60,12 @@ void onSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
 // and does it all on a small stack (its own stack lives on the heap).
 TEST(FolderFaultsTest, DeepTreeIsWalkedOnASmallStack) {
   testing::DeepTreeDir deep;
-  const std::string& root = deep.path();
+  const std::string& root = deep.Path();
   constexpr int kLevels = 2100;
   ASSERT_NO_FATAL_FAILURE(
       testing::MakeDeepChain(root, kLevels, {{1000, std::string(kOneFinding)}}));
   int dirs = 0, files = 0, errors = 0, lastErr = 0;
-  onSmallStack(128, [&] {
+  OnSmallStack(128, [&] {
     WalkTree(root, [&](const std::string&, bool isDir, int err) {
       if (err != 0) {
         ++errors;
@@ -116,15 +116,15 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
   int64_t wantScanned = kFsWorkers, wantSkipped = 0;
   std::string fifoPath;
 
-  auto job = std::make_shared<Job>("fs", t.path());
+  auto job = std::make_shared<Job>("fs", t.Path());
   std::thread scan;
   bool listedC = false;
   {
     // Root may read anything: drop that for the scan's threads, so a file
     // with mode 0 is unreadable to them as to anyone else.
     testing::ScopedNoFileAccessOverride noOverride;
-    job->withLock([&](const Job::Fields&) {
-      scan = std::thread([&] { runFs(*job, t.path(), 1, kPii); });
+    job->WithLock([&](const Job::Fields&) {
+      scan = std::thread([&] { RunFs(*job, t.Path(), 1, kPii); });
       pollfd p{in, POLLIN, 0};
       listedC = poll(&p, 1, 60000) == 1;
       if (!listedC) return;
@@ -138,7 +138,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
             unlink(path.c_str());
             break;
           case kReplaced:
-            t.Write(path.substr(t.path().size() + 1) + ".new", "other ab@x.io\n");
+            t.Write(path.substr(t.Path().size() + 1) + ".new", "other ab@x.io\n");
             rename((path + ".new").c_str(), path.c_str());
             break;
           case kDir:
@@ -157,7 +157,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
             truncate(path.c_str(), 0);
             break;
           case kGrown:
-            t.Write(path.substr(t.path().size() + 1),
+            t.Write(path.substr(t.Path().size() + 1),
                     std::string(kOneFinding) + std::string(2 << 20, 'x'));
             break;
           case kLoop:
@@ -182,12 +182,12 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
   ASSERT_TRUE(listedC) << "the walk never listed c/";
   ASSERT_FALSE(fifoPath.empty());
 
-  EXPECT_EQ(job->Scanned.load(), wantScanned);
-  EXPECT_EQ(job->Skipped.load(), wantSkipped);
-  job->withLock([&](const Job::Fields& f) {
-    EXPECT_TRUE(f.Done);
-    EXPECT_EQ(f.Err, "");
-    EXPECT_EQ(static_cast<int64_t>(f.Findings.size()), wantScanned);
+  EXPECT_EQ(job->scanned.load(), wantScanned);
+  EXPECT_EQ(job->skipped.load(), wantSkipped);
+  job->WithLock([&](const Job::Fields& f) {
+    EXPECT_TRUE(f.done);
+    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(static_cast<int64_t>(f.findings.size()), wantScanned);
   });
   EXPECT_EQ(testing::OpenFdCount(getpid()), fdsBefore) << "the scan left a descriptor open";
   std::printf("tree changed during the walk: %lld scanned, %lld skipped; %d descriptors open\n",

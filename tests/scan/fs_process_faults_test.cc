@@ -31,14 +31,14 @@ using testing::TempDir;
 
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 
-// {"path":PATH} with more members (",\"maxMb\":1") added at its end.
-std::string fsBody(const std::string& path, const std::string& more = "") {
+// {"path":PATH} with more members (",\"maxMB\":1") added at its end.
+std::string FsBody(const std::string& path, const std::string& more = "") {
   std::string body = json({{"path", path}}).dump();
   body.insert(body.size() - 1, more);
   return body;
 }
 
-std::set<std::string> sourcesOf(const json& results) {
+std::set<std::string> SourcesOf(const json& results) {
   std::set<std::string> out;
   if (results["findings"].is_array()) {
     for (const json& f : results["findings"]) out.insert(f["source"].get<std::string>());
@@ -49,42 +49,42 @@ std::set<std::string> sourcesOf(const json& results) {
 class FolderProcessFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(app_.Ok()) << app_.Error();
     control_.Write("c.txt", kOneFinding);
     // A first scan opens whatever the process keeps open for good.
-    expectControlScanWorks();
-    baseFds_ = testing::SettledFdCount(app.pid());
+    ExpectControlScanWorks();
+    baseFds_ = testing::SettledFdCount(app_.Pid());
     ASSERT_GT(baseFds_, 0);
   }
 
   // Starts a folder scan and returns its results once it is done.
-  json scanToEnd(const std::string& body) {
-    if (!app.StartScan("/api/scan/fs", body)) {
+  json ScanToEnd(const std::string& body) {
+    if (!app_.StartScan("/api/scan/fs", body)) {
       return json{
           {"error", "not started"}, {"scanned", -1}, {"skipped", -1}, {"findings", nullptr}};
     }
-    const json progress = json::parse(app.WaitDone(), nullptr, false);
+    const json progress = json::parse(app_.WaitDone(), nullptr, false);
     EXPECT_EQ(progress.value("done", false), true) << progress.dump();
-    return json::parse(HttpGet(app.port(), "/api/results").body, nullptr, false);
+    return json::parse(HttpGet(app_.Port(), "/api/results").body, nullptr, false);
   }
 
   // The scan that just ended left nothing open, and the next one works.
-  void expectCleanAfterwards(const std::string& what) {
-    const int fds = testing::WaitForFdCount(app.pid(), baseFds_);
+  void ExpectCleanAfterwards(const std::string& what) {
+    const int fds = testing::WaitForFdCount(app_.Pid(), baseFds_);
     std::printf("%s: open descriptors %d before, %d after\n", what.c_str(), baseFds_, fds);
     EXPECT_EQ(fds, baseFds_) << what << ": open descriptors now\n"
-                             << testing::DescribeFds(app.pid());
-    expectControlScanWorks();
+                             << testing::DescribeFds(app_.Pid());
+    ExpectControlScanWorks();
   }
 
-  void expectControlScanWorks() {
-    const json res = scanToEnd(fsBody(control_.path()));
+  void ExpectControlScanWorks() {
+    const json res = ScanToEnd(FsBody(control_.Path()));
     EXPECT_EQ(res["scanned"], 1) << res.dump();
     EXPECT_EQ(res["skipped"], 0) << res.dump();
-    EXPECT_EQ(sourcesOf(res), std::set<std::string>{control_ / "c.txt"}) << res.dump();
+    EXPECT_EQ(SourcesOf(res), std::set<std::string>{control_ / "c.txt"}) << res.dump();
   }
 
-  ScannerProcess app;
+  ScannerProcess app_;
 
  private:
   TempDir control_;
@@ -109,12 +109,12 @@ TEST_F(FolderProcessFaultsTest, SpecialEntries) {
     std::filesystem::create_directories(std::filesystem::path(t / l.name).parent_path());
     ASSERT_EQ(symlink(l.target, (t / l.name).c_str()), 0) << l.name;
   }
-  const json res = scanToEnd(fsBody(root));
+  const json res = ScanToEnd(FsBody(root));
   EXPECT_EQ(res["error"], "");
   EXPECT_EQ(res["scanned"], 1) << res.dump();
   EXPECT_EQ(res["skipped"], 7) << res.dump();  // the FIFO and the six links
-  EXPECT_EQ(sourcesOf(res), std::set<std::string>{t / "tree/ok.txt"});
-  expectCleanAfterwards("special entries");
+  EXPECT_EQ(SourcesOf(res), std::set<std::string>{t / "tree/ok.txt"});
+  ExpectCleanAfterwards("special entries");
 }
 
 // 2,100 folders deep: past 2,000 levels the path is just short of the
@@ -122,18 +122,18 @@ TEST_F(FolderProcessFaultsTest, SpecialEntries) {
 // path can name is one skipped item.
 TEST_F(FolderProcessFaultsTest, VeryDeepTree) {
   testing::DeepTreeDir deep;
-  const std::string& root = deep.path();
+  const std::string& root = deep.Path();
   ASSERT_NO_FATAL_FAILURE(testing::MakeDeepChain(
       root, 2100, {{100, std::string(kOneFinding)}, {2000, std::string(kOneFinding)}}));
   std::string level100 = root, level2000 = root;
   for (int i = 0; i < 2000; ++i) (i < 100 ? level100 : level2000) += "/d";
   level2000.insert(root.size(), level100.substr(root.size()));
-  const json res = scanToEnd(fsBody(root));
+  const json res = ScanToEnd(FsBody(root));
   EXPECT_EQ(res["error"], "");
   EXPECT_EQ(res["scanned"], 2) << res.dump().substr(0, 300);
   EXPECT_EQ(res["skipped"], 1) << res.dump().substr(0, 300);
-  EXPECT_EQ(sourcesOf(res), (std::set<std::string>{level100 + "/f.txt", level2000 + "/f.txt"}));
-  expectCleanAfterwards("deep tree");
+  EXPECT_EQ(SourcesOf(res), (std::set<std::string>{level100 + "/f.txt", level2000 + "/f.txt"}));
+  ExpectCleanAfterwards("deep tree");
 }
 
 // Once the folder is listed, the files the workers have not reached yet are
@@ -151,11 +151,11 @@ TEST_F(FolderProcessFaultsTest, FilesChangedWhileTheScanRuns) {
     std::snprintf(name, sizeof name, "flat/f%04d", i);
     paths.push_back(t.Write(name, content));
   }
-  ASSERT_EQ(HttpPost(app.port(), "/api/scan/fs", fsBody(root)).status, 200);
+  ASSERT_EQ(HttpPost(app_.Port(), "/api/scan/fs", FsBody(root)).status, 200);
   // Any file counted means the folder was listed: from then on every file
   // in it is queued, whatever happens to it.
   for (int i = 0; i < 100000; ++i) {
-    const json p = json::parse(HttpGet(app.port(), "/api/progress").body, nullptr, false);
+    const json p = json::parse(HttpGet(app_.Port(), "/api/progress").body, nullptr, false);
     if (p.value("scanned", 0) + p.value("skipped", 0) > 0 || p.value("done", false)) break;
   }
   for (int i = kFiles - 1; i >= kFiles / 2; --i) {
@@ -173,12 +173,12 @@ TEST_F(FolderProcessFaultsTest, FilesChangedWhileTheScanRuns) {
         mkfifo(p.c_str(), 0644);
         break;
       case 3:
-        t.Write(p.substr(t.path().size() + 1) + ".new", "other cd@x.io\n");
+        t.Write(p.substr(t.Path().size() + 1) + ".new", "other cd@x.io\n");
         rename((p + ".new").c_str(), p.c_str());
         break;
     }
   }
-  const json progress = json::parse(app.WaitDone(), nullptr, false);
+  const json progress = json::parse(app_.WaitDone(), nullptr, false);
   EXPECT_EQ(progress["done"], true);
   EXPECT_EQ(progress["error"], "");
   EXPECT_EQ(progress["scanned"].get<int>() + progress["skipped"].get<int>(), kFiles)
@@ -186,7 +186,7 @@ TEST_F(FolderProcessFaultsTest, FilesChangedWhileTheScanRuns) {
   EXPECT_EQ(progress["findings"], progress["scanned"]) << progress.dump();
   std::printf("files changed during the scan: %d scanned, %d skipped of %d\n",
               progress["scanned"].get<int>(), progress["skipped"].get<int>(), kFiles);
-  expectCleanAfterwards("files changed during the scan");
+  ExpectCleanAfterwards("files changed during the scan");
 }
 
 // One 200 MB line with an address near its end, scanned with a 300 MiB
@@ -206,12 +206,12 @@ TEST_F(FolderProcessFaultsTest, HugeFileWithoutLineFeeds) {
     ASSERT_TRUE(out.good());
   }
   const int64_t fileKiB = static_cast<int64_t>(kChunks) * kChunk / 1024;
-  const int64_t startKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
+  const int64_t startKiB = testing::ProcStatusKiB(app_.Pid(), "VmHWM");
   const auto t0 = std::chrono::steady_clock::now();
-  const json res = scanToEnd(fsBody(root, ",\"maxMb\":300"));
+  const json res = ScanToEnd(FsBody(root, ",\"maxMB\":300"));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int64_t peakKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
+  const int64_t peakKiB = testing::ProcStatusKiB(app_.Pid(), "VmHWM");
   EXPECT_EQ(res["error"], "");
   EXPECT_EQ(res["scanned"], 1) << res.dump();
   ASSERT_TRUE(res["findings"].is_array()) << res.dump();
@@ -226,7 +226,7 @@ TEST_F(FolderProcessFaultsTest, HugeFileWithoutLineFeeds) {
     EXPECT_LT(peakKiB - startKiB, fileKiB * 3 / 2)
         << "peak " << peakKiB << " KiB, before " << startKiB << " KiB";
   }
-  expectCleanAfterwards("huge line");
+  ExpectCleanAfterwards("huge line");
 }
 
 }  // namespace

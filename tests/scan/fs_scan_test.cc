@@ -22,8 +22,8 @@ namespace {
 using testing::TempDir;
 
 // Runs the folder scanner on the job to its end, as the scan endpoint does.
-void runFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.Cards, opts.Pii}); });
+void RunFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
+  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.cards, opts.pii}); });
 }
 
 // One e-mail address: exactly one finding per file, masked as written.
@@ -37,35 +37,35 @@ struct Outcome {
   std::string err;
 };
 
-Outcome runScan(const std::string& root, int64_t maxMb = 0, Options opts = kPii) {
+Outcome RunScan(const std::string& root, int64_t maxMb = 0, Options opts = kPii) {
   auto job = std::make_shared<Job>("fs", root);
-  runFs(*job, root, maxMb, opts);
+  RunFs(*job, root, maxMb, opts);
   Outcome o;
-  o.scanned = job->Scanned.load();
-  o.skipped = job->Skipped.load();
-  job->withLock([&](const Job::Fields& f) {
-    for (const Finding& x : f.Findings) ++o.findingsBySource[x.Source];
-    o.done = f.Done && !f.Running;
-    o.err = f.Err;
+  o.scanned = job->scanned.load();
+  o.skipped = job->skipped.load();
+  job->WithLock([&](const Job::Fields& f) {
+    for (const Finding& x : f.findings) ++o.findingsBySource[x.source];
+    o.done = f.done && !f.running;
+    o.err = f.err;
   });
   return o;
 }
 
-std::string describe(const Outcome& o) {
+std::string Describe(const Outcome& o) {
   std::string s = "scanned " + std::to_string(o.scanned) + " skipped " + std::to_string(o.skipped) +
                   " sources:";
   for (const auto& [src, n] : o.findingsBySource) s += " " + src + "=" + std::to_string(n);
   return s;
 }
 
-std::map<std::string, int> oneEach(std::initializer_list<std::string> sources) {
+std::map<std::string, int> OneEach(std::initializer_list<std::string> sources) {
   std::map<std::string, int> m;
   for (const std::string& s : sources) m[s] = 1;
   return m;
 }
 
 // A file of exactly size bytes whose first line holds one finding.
-std::string sizedFile(std::size_t size) {
+std::string SizedFile(std::size_t size) {
   std::string s(kOneFinding);
   while (s.size() < size)
     s += std::string(std::min<std::size_t>(99, size - s.size() - 1), 'a') + "\n";
@@ -86,7 +86,7 @@ class ScopedChdir {
 
 TEST(ScanFsTest, WalkRules) {
   TempDir t;
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   for (const char* f : {"a.txt", ".env", "sub/Node_Modules/y.txt", "PROC/q.txt", "DEV/d.txt",
                         "Dev/d.txt", "git/g.txt",
                         // Left out at any depth, never counted.
@@ -101,14 +101,14 @@ TEST(ScanFsTest, WalkRules) {
   ASSERT_EQ(symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
   ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
 
-  const Outcome o = runScan(r);
+  const Outcome o = RunScan(r);
   EXPECT_EQ(o.findingsBySource,
-            oneEach({r + "/a.txt", r + "/.env", r + "/sub/Node_Modules/y.txt", r + "/PROC/q.txt",
+            OneEach({r + "/a.txt", r + "/.env", r + "/sub/Node_Modules/y.txt", r + "/PROC/q.txt",
                      r + "/DEV/d.txt", r + "/Dev/d.txt", r + "/git/g.txt", r + "/link-to-file"}))
-      << describe(o);
-  EXPECT_EQ(o.scanned, 8) << describe(o);
+      << Describe(o);
+  EXPECT_EQ(o.scanned, 8) << Describe(o);
   // empty.txt, link-to-dir, dangling, fifo.
-  EXPECT_EQ(o.skipped, 4) << describe(o);
+  EXPECT_EQ(o.skipped, 4) << Describe(o);
   EXPECT_TRUE(o.done);
   EXPECT_EQ(o.err, "");
 }
@@ -127,15 +127,15 @@ TEST(ScanFsTest, RootForms) {
     std::map<std::string, int> sources;
     int64_t scanned, skipped;
   } cases[] = {
-      {tree, "", oneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
-      {tree + "//", "", oneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
-      {".", tree, oneEach({"a.txt", "sub/b.txt"}), 2, 0},
-      {"./", tree, oneEach({"a.txt", "sub/b.txt"}), 2, 0},
-      {"..", tree + "/sub", oneEach({"../a.txt", "../sub/b.txt"}), 2, 0},
-      {tree + "/sub/..", "", oneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
-      {tree + "/.hidden/..", "", oneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
+      {tree, "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
+      {tree + "//", "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
+      {".", tree, OneEach({"a.txt", "sub/b.txt"}), 2, 0},
+      {"./", tree, OneEach({"a.txt", "sub/b.txt"}), 2, 0},
+      {"..", tree + "/sub", OneEach({"../a.txt", "../sub/b.txt"}), 2, 0},
+      {tree + "/sub/..", "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
+      {tree + "/.hidden/..", "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
       // A single file: the source is the root exactly as given.
-      {t.path() + "//tree/./a.txt", "", oneEach({t.path() + "//tree/./a.txt"}), 1, 0},
+      {t.Path() + "//tree/./a.txt", "", OneEach({t.Path() + "//tree/./a.txt"}), 1, 0},
       // Roots named like left-out folders: nothing scanned, nothing counted.
       {tree + "/.git", "", {}, 0, 0},
       {tree + "/.git/", "", {}, 0, 0},
@@ -150,10 +150,10 @@ TEST(ScanFsTest, RootForms) {
   for (const Case& c : cases) {
     std::unique_ptr<ScopedChdir> cd;
     if (!c.cwd.empty()) cd = std::make_unique<ScopedChdir>(c.cwd);
-    const Outcome o = runScan(c.root);
-    EXPECT_EQ(o.findingsBySource, c.sources) << "root " << c.root << ": " << describe(o);
-    EXPECT_EQ(o.scanned, c.scanned) << "root " << c.root << ": " << describe(o);
-    EXPECT_EQ(o.skipped, c.skipped) << "root " << c.root << ": " << describe(o);
+    const Outcome o = RunScan(c.root);
+    EXPECT_EQ(o.findingsBySource, c.sources) << "root " << c.root << ": " << Describe(o);
+    EXPECT_EQ(o.scanned, c.scanned) << "root " << c.root << ": " << Describe(o);
+    EXPECT_EQ(o.skipped, c.skipped) << "root " << c.root << ": " << Describe(o);
     EXPECT_TRUE(o.done) << c.root;
     EXPECT_EQ(o.err, "") << c.root;
   }
@@ -172,7 +172,7 @@ TEST(ScanFsTest, SizeLimitBytes) {
       {(INT64_MAX >> 20) + 1, INT64_MAX},  // would overflow: clamped
       {INT64_MAX, INT64_MAX},
   };
-  for (const Case& c : cases) EXPECT_EQ(SizeLimitBytes(c.maxMb), c.want) << "maxMb " << c.maxMb;
+  for (const Case& c : cases) EXPECT_EQ(SizeLimitBytes(c.maxMb), c.want) << "maxMB " << c.maxMb;
 }
 
 TEST(ScanFsTest, SizeRules) {
@@ -186,9 +186,9 @@ TEST(ScanFsTest, SizeRules) {
   };
   for (const Case& c : cases) {
     TempDir t;
-    t.Write("f.txt", sizedFile(c.size));
-    const Outcome o = runScan(t.path(), c.maxMb);
-    const std::string what = std::to_string(c.size) + " bytes, maxMb " + std::to_string(c.maxMb);
+    t.Write("f.txt", SizedFile(c.size));
+    const Outcome o = RunScan(t.Path(), c.maxMb);
+    const std::string what = std::to_string(c.size) + " bytes, maxMB " + std::to_string(c.maxMb);
     EXPECT_EQ(o.scanned, c.scanned ? 1 : 0) << what;
     EXPECT_EQ(o.skipped, c.scanned ? 0 : 1) << what;
     EXPECT_EQ(o.findingsBySource.size(), c.scanned ? 1u : 0u) << what;
@@ -211,14 +211,14 @@ TEST(ScanFsTest, BinaryTestLooksAtTheFirst512Bytes) {
     TempDir t;
     const std::string path = t.Write("f.bin", content);
     auto job = std::make_shared<Job>("fs", path);
-    runFs(*job, path, 0, kPii);
+    RunFs(*job, path, 0, kPii);
     const std::string what = "zero at " + std::to_string(c.zeroAt);
-    EXPECT_EQ(job->Scanned.load(), c.scanned ? 1 : 0) << what;
-    EXPECT_EQ(job->Skipped.load(), c.scanned ? 0 : 1) << what;
-    job->withLock([&](const Job::Fields& f) {
-      ASSERT_EQ(f.Findings.size(), c.scanned ? 1u : 0u) << what;
+    EXPECT_EQ(job->scanned.load(), c.scanned ? 1 : 0) << what;
+    EXPECT_EQ(job->skipped.load(), c.scanned ? 0 : 1) << what;
+    job->WithLock([&](const Job::Fields& f) {
+      ASSERT_EQ(f.findings.size(), c.scanned ? 1u : 0u) << what;
       if (c.scanned) {
-        EXPECT_EQ(f.Findings[0],
+        EXPECT_EQ(f.findings[0],
                   (Finding{path, "line 2", "EMAIL", "Email address", "ab@x.io", false}));
       }
     });
@@ -228,8 +228,8 @@ TEST(ScanFsTest, BinaryTestLooksAtTheFirst512Bytes) {
 TEST(ScanFsTest, OptionsReachTheScanner) {
   TempDir t;
   t.Write("f.txt", kOneFinding);
-  EXPECT_EQ(runScan(t.path(), 0, Options{true, false}).findingsBySource.size(), 0u);
-  EXPECT_EQ(runScan(t.path(), 0, Options{false, true}).findingsBySource.size(), 1u);
+  EXPECT_EQ(RunScan(t.Path(), 0, Options{true, false}).findingsBySource.size(), 0u);
+  EXPECT_EQ(RunScan(t.Path(), 0, Options{false, true}).findingsBySource.size(), 1u);
 }
 
 TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
@@ -241,15 +241,15 @@ TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
   ASSERT_EQ(chmod((t / "locked").c_str(), 0), 0);
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
   testing::ScopedNoFileAccessOverride noOverride;
-  const Outcome o = runScan(t.path());
-  EXPECT_EQ(o.findingsBySource, oneEach({t / "a/ok.txt", t / "z.txt"})) << describe(o);
-  EXPECT_EQ(o.scanned, 2) << describe(o);
-  EXPECT_EQ(o.skipped, 2) << describe(o);  // the locked folder and the secret file
+  const Outcome o = RunScan(t.Path());
+  EXPECT_EQ(o.findingsBySource, OneEach({t / "a/ok.txt", t / "z.txt"})) << Describe(o);
+  EXPECT_EQ(o.scanned, 2) << Describe(o);
+  EXPECT_EQ(o.skipped, 2) << Describe(o);  // the locked folder and the secret file
 
   // A root folder that cannot be listed: one skipped item, nothing else.
-  const Outcome root = runScan(t / "locked");
-  EXPECT_EQ(root.scanned, 0) << describe(root);
-  EXPECT_EQ(root.skipped, 1) << describe(root);
+  const Outcome root = RunScan(t / "locked");
+  EXPECT_EQ(root.scanned, 0) << Describe(root);
+  EXPECT_EQ(root.skipped, 1) << Describe(root);
   EXPECT_TRUE(root.done);
   EXPECT_EQ(root.err, "");
 }
@@ -257,13 +257,13 @@ TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
 TEST(ScanFsTest, StopBeforeTheWalkScansNothing) {
   TempDir t;
   t.Write("a.txt", kOneFinding);
-  auto job = std::make_shared<Job>("fs", t.path());
-  job->requestStop();
-  runFs(*job, t.path(), 0, kPii);
-  EXPECT_EQ(job->Scanned.load() + job->Skipped.load(), 0);
-  job->withLock([](const Job::Fields& f) {
-    EXPECT_TRUE(f.Done);
-    EXPECT_EQ(f.Err, "");
+  auto job = std::make_shared<Job>("fs", t.Path());
+  job->RequestStop();
+  RunFs(*job, t.Path(), 0, kPii);
+  EXPECT_EQ(job->scanned.load() + job->skipped.load(), 0);
+  job->WithLock([](const Job::Fields& f) {
+    EXPECT_TRUE(f.done);
+    EXPECT_EQ(f.err, "");
   });
 }
 
@@ -287,17 +287,17 @@ TEST(ScanFsTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   ASSERT_GE(in, 0);
   ASSERT_GE(inotify_add_watch(in, (t / "c").c_str(), IN_OPEN), 0);
 
-  auto job = std::make_shared<Job>("fs", t.path());
+  auto job = std::make_shared<Job>("fs", t.Path());
   std::thread scan;
   bool walkReachedC = false;
   int64_t scannedWhileBlocked = -1;
-  job->withLock([&](const Job::Fields&) {
-    scan = std::thread([&] { runFs(*job, t.path(), 0, kPii); });
+  job->WithLock([&](const Job::Fields&) {
+    scan = std::thread([&] { RunFs(*job, t.Path(), 0, kPii); });
     pollfd p{in, POLLIN, 0};
     walkReachedC = poll(&p, 1, 60000) == 1;
     // The workers are inside ScanText: nothing may be counted yet.
-    scannedWhileBlocked = job->Scanned.load();
-    job->requestStop();
+    scannedWhileBlocked = job->scanned.load();
+    job->RequestStop();
   });
   scan.join();
   close(in);
@@ -305,15 +305,15 @@ TEST(ScanFsTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   EXPECT_EQ(scannedWhileBlocked, 0);
 
   const int64_t queued = kFsWorkers + static_cast<int64_t>(kFsQueueCapacity);
-  const int64_t scanned = job->Scanned.load();
+  const int64_t scanned = job->scanned.load();
   // The walk may have been blocked on c/f0000 when the stop came.
   EXPECT_TRUE(scanned == queued || scanned == queued + 1) << "scanned " << scanned;
-  EXPECT_EQ(job->Skipped.load(), 0);
-  job->withLock([&](const Job::Fields& f) {
-    EXPECT_TRUE(f.Done);
-    EXPECT_EQ(f.Err, "");
+  EXPECT_EQ(job->skipped.load(), 0);
+  job->WithLock([&](const Job::Fields& f) {
+    EXPECT_TRUE(f.done);
+    EXPECT_EQ(f.err, "");
     std::map<std::string, int> got, want;
-    for (const Finding& x : f.Findings) ++got[x.Source];
+    for (const Finding& x : f.findings) ++got[x.source];
     for (int64_t i = 0; i < scanned; ++i) want[order[static_cast<std::size_t>(i)]] = 1;
     EXPECT_EQ(got, want);
   });

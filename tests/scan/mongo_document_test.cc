@@ -14,10 +14,10 @@ namespace {
 
 using testing::BsonBytes;
 
-std::vector<std::string> scan(const std::string& bytes, bool* walked) {
+std::vector<std::string> Scan(const std::string& bytes, bool* walked) {
   std::vector<std::string> where;
   *walked = ScanBsonDocument(bytes, "db.c", "doc 1", Options{true, true}, [&](Finding f) {
-    where.push_back(f.Source + " " + f.Location + " " + f.Type);
+    where.push_back(f.source + " " + f.location + " " + f.type);
   });
   return where;
 }
@@ -30,11 +30,11 @@ TEST(MongoDocumentTest, FieldsAtTheirPathsAndBrokenDocumentsPassedOver) {
                           .Int32("small", 987654321)  // 9 characters: not scanned
                           .Bytes();
   bool walked = false;
-  EXPECT_EQ(scan(bytes, &walked), (std::vector<std::string>{"db.c doc 1 \u00b7 e EMAIL",
+  EXPECT_EQ(Scan(bytes, &walked), (std::vector<std::string>{"db.c doc 1 \u00b7 e EMAIL",
                                                              "db.c doc 1 \u00b7 n.m PHONE"}));
   EXPECT_TRUE(walked);
   bytes.pop_back();
-  EXPECT_TRUE(scan(bytes, &walked).empty());
+  EXPECT_TRUE(Scan(bytes, &walked).empty());
   EXPECT_FALSE(walked);
 }
 

@@ -21,7 +21,7 @@ using testing::NewJob;
 constexpr const char* kDot = " \u00b7 ";
 
 // "a.a. ... .a" with n names.
-std::string nestedPath(int n) {
+std::string NestedPath(int n) {
   std::string path = "a";
   for (int i = 1; i < n; ++i) path += ".a";
   return path;
@@ -87,7 +87,7 @@ const std::vector<DocCase> kCases = {
      R"([{"$nested": {"depth": 1000, "value": "a1@example.com"}},
          {"$nested": {"depth": 200000, "value": "b2@example.com"}},
          {"e": "c3@example.com"}])",
-     {{"doc 1 · " + nestedPath(1000), "EMAIL"}, {"doc 3 · e", "EMAIL"}}},
+     {{"doc 1 · " + NestedPath(1000), "EMAIL"}, {"doc 3 · e", "EMAIL"}}},
     // Like a decoded map, a document keeps the last value of a repeated name.
     {"repeated_names",
      R"([{"e": "x@example.com", "e": "none", "f": "none", "f": "y@example.com"}])",
@@ -102,7 +102,7 @@ const std::vector<DocCase> kCases = {
       {"doc 4 · e", "EMAIL"}}},
 };
 
-std::string fixtureOf(const std::vector<DocCase>& cases) {
+std::string FixtureOf(const std::vector<DocCase>& cases) {
   std::string out = R"({"collections": [)";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (i > 0) out += ", ";
@@ -113,10 +113,10 @@ std::string fixtureOf(const std::vector<DocCase>& cases) {
 }
 
 TEST(MongoDocumentsTest, FindsByPathAndType) {
-  MongoTestServer server(fixtureOf(kCases));
+  MongoTestServer server(FixtureOf(kCases));
   auto job = NewJob();
-  DbReq req = server.request("appdb");
-  req.Rows = 4;
+  DbReq req = server.Request("appdb");
+  req.rows = 4;
   ASSERT_EQ(MongoScanError(job, req), std::nullopt);
 
   const std::vector<Finding> found = FindingsOf(*job);
@@ -124,16 +124,16 @@ TEST(MongoDocumentsTest, FindsByPathAndType) {
     const std::string source = std::string("appdb.") + c.collection;
     std::vector<std::pair<std::string, std::string>> got;
     for (const Finding& f : found) {
-      if (f.Source == source) got.emplace_back(f.Location, f.Type);
+      if (f.source == source) got.emplace_back(f.location, f.type);
     }
     auto want = c.want;
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << "collection " << c.collection << ": " << c.docs;
   }
-  EXPECT_EQ(job->Scanned.load(), static_cast<int64_t>(kCases.size()));
-  EXPECT_EQ(job->Skipped.load(), 0);
-  for (const auto& find : server.commands("find ")) {
+  EXPECT_EQ(job->scanned.load(), static_cast<int64_t>(kCases.size()));
+  EXPECT_EQ(job->skipped.load(), 0);
+  for (const auto& find : server.Commands("find ")) {
     EXPECT_NE(find.find(" filter={} limit=4"), std::string::npos) << find;
   }
 }
@@ -142,12 +142,12 @@ TEST(MongoDocumentsTest, SeparatorIsTheMiddleDot) {
   MongoTestServer server(R"({"collections": [{"db": "shop", "name": "people",
                             "docs": [{"email": "asha@example.com"}]}]})");
   auto job = NewJob();
-  ASSERT_EQ(MongoScanError(job, server.request("shop")), std::nullopt);
+  ASSERT_EQ(MongoScanError(job, server.Request("shop")), std::nullopt);
   const auto found = FindingsOf(*job);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Source, "shop.people");
-  EXPECT_EQ(found[0].Location, std::string("doc 1") + kDot + "email");
-  EXPECT_EQ(found[0].Location, "doc 1 \xC2\xB7 email");
+  EXPECT_EQ(found[0].source, "shop.people");
+  EXPECT_EQ(found[0].location, std::string("doc 1") + kDot + "email");
+  EXPECT_EQ(found[0].location, "doc 1 \xC2\xB7 email");
 }
 
 TEST(MongoDocumentsTest, DetectorSwitches) {
@@ -159,12 +159,12 @@ TEST(MongoDocumentsTest, DetectorSwitches) {
   } cases[] = {{true, false, {"PAN"}}, {false, true, {"EMAIL"}}, {true, true, {"EMAIL", "PAN"}}};
   for (const Case& c : cases) {
     auto job = NewJob();
-    DbReq req = server.request("shop");
-    req.Cards = c.cards;
-    req.Pii = c.pii;
+    DbReq req = server.Request("shop");
+    req.cards = c.cards;
+    req.pii = c.pii;
     ASSERT_EQ(MongoScanError(job, req), std::nullopt);
     std::vector<std::string> types;
-    for (const Finding& f : FindingsOf(*job)) types.push_back(f.Type);
+    for (const Finding& f : FindingsOf(*job)) types.push_back(f.type);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, c.types) << "cards=" << c.cards << " pii=" << c.pii;
   }

@@ -50,24 +50,24 @@ TEST(MongoErrorsTest, NeverShowThePassword) {
       {"host with options", "127.0.0.1/?authMechanism=PLAIN", 27017, "admin", password, "appdb",
        "invalid host name"},
       // Connections that fail.
-      {"server down", "127.0.0.1", closed.port(), "admin", password, "appdb",
+      {"server down", "127.0.0.1", closed.Port(), "admin", password, "appdb",
        "connection failed: "},
-      {"wrong password", "127.0.0.1", server.port(), "admin", password + "y", "appdb",
+      {"wrong password", "127.0.0.1", server.Port(), "admin", password + "y", "appdb",
        "connection failed: "},
-      {"empty database", "127.0.0.1", server.port(), "admin", password, "",
+      {"empty database", "127.0.0.1", server.Port(), "admin", password, "",
        "listing collections: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DbReq req;
-    req.Engine = "mongodb";
-    req.Host = c.host;
-    req.Port = c.port;
-    req.User = c.user;
-    req.Password = c.password;
-    req.Database = c.database;
-    req.Rows = 200;
-    req.Pii = true;
+    req.engine = "mongodb";
+    req.host = c.host;
+    req.port = c.port;
+    req.user = c.user;
+    req.password = c.password;
+    req.database = c.database;
+    req.rows = 200;
+    req.pii = true;
     const auto err = MongoScanError(NewJob(), req);
     ASSERT_TRUE(err.has_value());
     if (c.want.ends_with(": ")) {

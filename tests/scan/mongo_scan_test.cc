@@ -20,22 +20,22 @@ using testing::MongoTestServer;
 using testing::MongoScanError;
 using testing::NewJob;
 
-std::vector<std::string> locations(const Job& job) {
+std::vector<std::string> Locations(const Job& job) {
   std::vector<std::string> out;
-  for (const Finding& f : FindingsOf(job)) out.push_back(f.Source + " " + f.Location);
+  for (const Finding& f : FindingsOf(job)) out.push_back(f.source + " " + f.location);
   return out;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 TEST(MongoScanTest, DatabaseWithoutCollections) {
   MongoTestServer server(R"({"collections": [{"db": "other", "name": "c", "docs": [{"a": 1}]}]})");
   auto job = NewJob();
-  EXPECT_EQ(MongoScanError(job, server.request("empty")), std::nullopt);
-  EXPECT_EQ(job->Scanned.load(), 0);
-  EXPECT_EQ(job->Skipped.load(), 0);
-  EXPECT_TRUE(server.commands("find").empty());
-  server.expectAllClosed();
+  EXPECT_EQ(MongoScanError(job, server.Request("empty")), std::nullopt);
+  EXPECT_EQ(job->scanned.load(), 0);
+  EXPECT_EQ(job->skipped.load(), 0);
+  EXPECT_TRUE(server.Commands("find").empty());
+  server.ExpectAllClosed();
 }
 
 // Names no server accepts fail the listing, and nothing is read.
@@ -51,11 +51,11 @@ TEST(MongoScanTest, DatabaseNamesThatFailTheListing) {
   };
   for (const Case& c : cases) {
     auto job = NewJob();
-    EXPECT_EQ(MongoScanError(job, server.request(c.database)), c.want);
-    EXPECT_EQ(job->Scanned.load(), 0);
+    EXPECT_EQ(MongoScanError(job, server.Request(c.database)), c.want);
+    EXPECT_EQ(job->scanned.load(), 0);
   }
-  EXPECT_TRUE(server.commands("find").empty());
-  server.expectAllClosed();
+  EXPECT_TRUE(server.Commands("find").empty());
+  server.ExpectAllClosed();
 }
 
 // Collections are read in listed order; a failed find is skipped, while an
@@ -68,19 +68,19 @@ TEST(MongoScanTest, CountsCollections) {
        "docs": [{"e": "m1@example.com"}, {"e": "m2@example.com"}]},
       {"db": "appdb", "name": "last", "docs": [{"e": "l1@example.com"}]}]})");
   auto job = NewJob();
-  EXPECT_EQ(MongoScanError(job, server.request("appdb")), std::nullopt);
-  EXPECT_EQ(job->Scanned.load(), 3);
-  EXPECT_EQ(job->Skipped.load(), 1);
-  EXPECT_EQ(locations(*job),
+  EXPECT_EQ(MongoScanError(job, server.Request("appdb")), std::nullopt);
+  EXPECT_EQ(job->scanned.load(), 3);
+  EXPECT_EQ(job->skipped.load(), 1);
+  EXPECT_EQ(Locations(*job),
             (std::vector<std::string>{"appdb.zeta doc 1 · e", "appdb.mid doc 1 · e",
                                       "appdb.last doc 1 · e"}));
-  const auto finds = server.commands("find");
+  const auto finds = server.Commands("find");
   ASSERT_EQ(finds.size(), 4u);
-  EXPECT_TRUE(startsWith(finds[0], "cmd find appdb.zeta ")) << finds[0];
-  EXPECT_TRUE(startsWith(finds[1], "cmd find appdb.alpha ")) << finds[1];
-  EXPECT_TRUE(startsWith(finds[2], "cmd find appdb.mid ")) << finds[2];
-  EXPECT_TRUE(startsWith(finds[3], "cmd find appdb.last ")) << finds[3];
-  server.expectAllClosed();
+  EXPECT_TRUE(StartsWith(finds[0], "cmd find appdb.zeta ")) << finds[0];
+  EXPECT_TRUE(StartsWith(finds[1], "cmd find appdb.alpha ")) << finds[1];
+  EXPECT_TRUE(StartsWith(finds[2], "cmd find appdb.mid ")) << finds[2];
+  EXPECT_TRUE(StartsWith(finds[3], "cmd find appdb.last ")) << finds[3];
+  server.ExpectAllClosed();
 }
 
 TEST(MongoScanTest, Authentication) {
@@ -96,7 +96,7 @@ TEST(MongoScanTest, Authentication) {
   struct Case {
     const char* name;
     std::string user, password;
-    std::string error_prefix;  // empty: the scan succeeds
+    std::string errorPrefix;  // empty: the scan succeeds
     const char* cause;
   } cases[] = {
       {"right password", user, password, "", ""},
@@ -108,38 +108,38 @@ TEST(MongoScanTest, Authentication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto job = NewJob();
-    DbReq req = server.request("appdb");
-    req.User = c.user;
-    req.Password = c.password;
+    DbReq req = server.Request("appdb");
+    req.user = c.user;
+    req.password = c.password;
     const auto err = MongoScanError(job, req);
-    if (c.error_prefix.empty()) {
+    if (c.errorPrefix.empty()) {
       EXPECT_EQ(err, std::nullopt);
-      EXPECT_EQ(locations(*job), std::vector<std::string>{"appdb.c doc 1 · e"});
+      EXPECT_EQ(Locations(*job), std::vector<std::string>{"appdb.c doc 1 · e"});
     } else {
       ASSERT_TRUE(err.has_value());
-      EXPECT_TRUE(startsWith(*err, c.error_prefix)) << *err;
+      EXPECT_TRUE(StartsWith(*err, c.errorPrefix)) << *err;
       EXPECT_NE(err->find(c.cause), std::string::npos) << *err;
       EXPECT_EQ(err->find(c.password), std::string::npos) << *err;
     }
   }
-  EXPECT_EQ(server.commands("saslStart admin").size(), 3u);
-  server.expectAllClosed();
+  EXPECT_EQ(server.Commands("saslStart admin").size(), 3u);
+  server.ExpectAllClosed();
 }
 
 TEST(MongoScanTest, ServerDown) {
   ClosedPort closed;
   DbReq req;
-  req.Engine = "mongodb";
-  req.Host = "127.0.0.1";
-  req.Port = closed.port();
-  req.Database = "appdb";
-  req.Rows = 200;
-  req.Pii = true;
+  req.engine = "mongodb";
+  req.host = "127.0.0.1";
+  req.port = closed.Port();
+  req.database = "appdb";
+  req.rows = 200;
+  req.pii = true;
   auto job = NewJob();
   const auto err = MongoScanError(job, req);
   ASSERT_TRUE(err.has_value());
-  EXPECT_TRUE(startsWith(*err, "connection failed: ")) << *err;
-  EXPECT_NE(err->find("127.0.0.1:" + std::to_string(closed.port())), std::string::npos) << *err;
+  EXPECT_TRUE(StartsWith(*err, "connection failed: ")) << *err;
+  EXPECT_NE(err->find("127.0.0.1:" + std::to_string(closed.Port())), std::string::npos) << *err;
 }
 
 // A server that takes the connection and then says nothing, at first or after
@@ -154,16 +154,16 @@ TEST(MongoScanTest, ServerThatNeverAnswers) {
     MongoTestServer::Config config;
     config.mode = modes[i];
     servers.push_back(std::make_unique<MongoTestServer>(config));
-    DbReq req = servers.back()->request("appdb");
+    DbReq req = servers.back()->Request("appdb");
     scans.emplace_back([&errors, i, req] { errors[i] = MongoScanError(NewJob(), req); });
   }
   for (auto& t : scans) t.join();
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(modes[i]);
     ASSERT_TRUE(errors[i].has_value());
-    EXPECT_TRUE(startsWith(*errors[i], "connection failed: ")) << *errors[i];
+    EXPECT_TRUE(StartsWith(*errors[i], "connection failed: ")) << *errors[i];
     EXPECT_GT(errors[i]->size(), std::string("connection failed: ").size());
-    servers[i]->expectAllClosed();
+    servers[i]->ExpectAllClosed();
   }
 }
 
@@ -171,12 +171,12 @@ TEST(MongoScanTest, StopBeforeTheFirstCollection) {
   MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c",
                                 "docs": [{"e": "a1@example.com"}]}]})");
   auto job = NewJob();
-  job->requestStop();
-  EXPECT_EQ(MongoScanError(job, server.request("appdb")), std::nullopt);
-  EXPECT_EQ(job->Scanned.load(), 0);
+  job->RequestStop();
+  EXPECT_EQ(MongoScanError(job, server.Request("appdb")), std::nullopt);
+  EXPECT_EQ(job->scanned.load(), 0);
   EXPECT_TRUE(FindingsOf(*job).empty());
-  EXPECT_TRUE(server.commands("find").empty());
-  server.expectAllClosed();
+  EXPECT_TRUE(server.Commands("find").empty());
+  server.ExpectAllClosed();
 }
 
 // The stop comes while the scan waits for the second batch of the first
@@ -189,18 +189,18 @@ TEST(MongoScanTest, StopWhileReadingACollection) {
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
   auto job = NewJob();
   std::optional<std::string> err = "not run";
-  std::thread scan([&] { err = MongoScanError(job, server.request("appdb")); });
-  server.waitFor("hold getMore appdb.first");
-  job->requestStop();
-  server.send("release");
+  std::thread scan([&] { err = MongoScanError(job, server.Request("appdb")); });
+  server.WaitFor("hold getMore appdb.first");
+  job->RequestStop();
+  server.Send("release");
   scan.join();
 
   EXPECT_EQ(err, std::nullopt);
-  EXPECT_EQ(locations(*job), std::vector<std::string>{"appdb.first doc 1 · e"});
-  EXPECT_EQ(job->Scanned.load(), 1);
-  EXPECT_EQ(server.commands("killCursors appdb.first").size(), 1u);
-  EXPECT_TRUE(server.commands("find appdb.second").empty());
-  server.expectAllClosed();
+  EXPECT_EQ(Locations(*job), std::vector<std::string>{"appdb.first doc 1 · e"});
+  EXPECT_EQ(job->scanned.load(), 1);
+  EXPECT_EQ(server.Commands("killCursors appdb.first").size(), 1u);
+  EXPECT_TRUE(server.Commands("find appdb.second").empty());
+  server.ExpectAllClosed();
 }
 
 // A server that stops answering in the middle of a collection: the read ends
@@ -214,19 +214,19 @@ TEST(MongoScanTest, ServerThatStopsAnsweringMidCollection) {
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
   auto job = NewJob();
   auto scan = std::async(std::launch::async, [&] {
-    return MongoScanError(job, server.request("appdb"), std::chrono::milliseconds(1000));
+    return MongoScanError(job, server.Request("appdb"), std::chrono::milliseconds(1000));
   });
-  server.waitFor("hold getMore appdb.first");
+  server.WaitFor("hold getMore appdb.first");
   if (scan.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     ADD_FAILURE() << "the scan still waits on a server that stopped answering";
   }
-  server.send("release");
+  server.Send("release");
   EXPECT_EQ(scan.get(), std::nullopt);
-  EXPECT_EQ(locations(*job),
+  EXPECT_EQ(Locations(*job),
             (std::vector<std::string>{"appdb.first doc 1 · e", "appdb.second doc 1 · e"}));
-  EXPECT_EQ(job->Scanned.load(), 2);
-  EXPECT_EQ(job->Skipped.load(), 0);
-  server.expectAllClosed();
+  EXPECT_EQ(job->scanned.load(), 2);
+  EXPECT_EQ(job->skipped.load(), 0);
+  server.ExpectAllClosed();
 }
 
 // The host goes into the connection string unescaped, so one that could add
@@ -234,7 +234,7 @@ TEST(MongoScanTest, ServerThatStopsAnsweringMidCollection) {
 TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
   MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c",
                                 "docs": [{"e": "a1@example.com"}]}]})");
-  const std::string port = std::to_string(server.port());
+  const std::string port = std::to_string(server.Port());
   const std::string hosts[] = {
       "127.0.0.1:" + port + "/?authMechanism=PLAIN&x=",
       "127.0.0.1:" + port + "/admin?x=",
@@ -244,14 +244,14 @@ TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
   };
   for (const std::string& host : hosts) {
     auto job = NewJob();
-    DbReq req = server.request("appdb");
-    req.Host = host;
-    req.User = "admin";
-    req.Password = "secret";
+    DbReq req = server.Request("appdb");
+    req.host = host;
+    req.user = "admin";
+    req.password = "secret";
     EXPECT_EQ(MongoScanError(job, req), "invalid host name") << host;
   }
-  for (const std::string& line : server.sync()) {
-    EXPECT_FALSE(startsWith(line, "open ")) << "a connection was made: " << line;
+  for (const std::string& line : server.Sync()) {
+    EXPECT_FALSE(StartsWith(line, "open ")) << "a connection was made: " << line;
   }
 }
 

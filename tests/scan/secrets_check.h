@@ -52,7 +52,7 @@ inline int ExpectNoSecretShown(ScannerProcess& app, const std::string& name,
     nlohmann::json b = body;
     b["host"] = host;
     const std::string what = name + " host \"" + host.substr(0, 40) + "\"";
-    const HttpReply started = HttpPost(app.port(), endpoint, b.dump());
+    const HttpReply started = HttpPost(app.Port(), endpoint, b.dump());
     EXPECT_EQ(LeakedSecret(started.body), "") << what << ": " << started.body;
     if (started.status != 200) {
       EXPECT_TRUE(host.empty()) << what << ": " << started.status << " " << started.body;
@@ -60,7 +60,7 @@ inline int ExpectNoSecretShown(ScannerProcess& app, const std::string& name,
     }
     ++scans;
     const std::string progress = app.WaitDone();
-    const std::string results = HttpGet(app.port(), "/api/results").body;
+    const std::string results = HttpGet(app.Port(), "/api/results").body;
     EXPECT_EQ(LeakedSecret(progress), "") << what << ": " << progress;
     EXPECT_EQ(LeakedSecret(results), "") << what << ": " << results;
     const nlohmann::json p = nlohmann::json::parse(progress, nullptr, false);

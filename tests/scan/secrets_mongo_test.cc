@@ -15,12 +15,12 @@ TEST(SecretsTest, MongoScans) {
   config.user = "ks_scan";
   config.password = "the-right-one";
   MongoTestServer mongo(config);
-  ASSERT_GT(mongo.port(), 0);
+  ASSERT_GT(mongo.Port(), 0);
   ScannerProcess app;
-  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(app.Ok()) << app.Error();
   const int scans = ExpectNoSecretShown(app, "mongodb", "/api/scan/db",
                                         nlohmann::json{{"engine", "mongodb"},
-                                                       {"port", mongo.port()},
+                                                       {"port", mongo.Port()},
                                                        {"user", "ks_scan"},
                                                        {"password", kSecretPassword},
                                                        {"database", "appdb"}});

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-json dbBody(const std::string& engine, int64_t port, const std::string& user,
+json DbBody(const std::string& engine, int64_t port, const std::string& user,
             const std::string& database) {
   return json{{"engine", engine},
               {"port", port},
@@ -27,26 +27,26 @@ json dbBody(const std::string& engine, int64_t port, const std::string& user,
 
 TEST(SecretsTest, SqlAndRemoteScans) {
   TdsServer tds;
-  ASSERT_GT(tds.port(), 0);
+  ASSERT_GT(tds.Port(), 0);
   ScannerProcess app;
-  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(app.Ok()) << app.Error();
   // The remote server's key is recorded, so the password is offered to it.
   const std::string sshPort = RequiredEnv("KS_SSH_PORT");
-  std::filesystem::create_directories(app.home() + "/.ssh");
-  std::ofstream(app.home() + "/.ssh/known_hosts")
+  std::filesystem::create_directories(app.Home() + "/.ssh");
+  std::ofstream(app.Home() + "/.ssh/known_hosts")
       << "[127.0.0.1]:" << sshPort << " " << RequiredEnv("KS_SSH_HOSTKEY") << "\n";
 
   int scans = 0;
   scans += ExpectNoSecretShown(app, "postgres", "/api/scan/db",
-                               dbBody("postgres", std::stoll(RequiredEnv("KS_PG_PORT")),
+                               DbBody("postgres", std::stoll(RequiredEnv("KS_PG_PORT")),
                                       RequiredEnv("KS_PG_USER"), RequiredEnv("KS_PG_DB")));
   scans += ExpectNoSecretShown(app, "mysql", "/api/scan/db",
-                               dbBody("mysql", std::stoll(RequiredEnv("KS_MY_PORT")),
+                               DbBody("mysql", std::stoll(RequiredEnv("KS_MY_PORT")),
                                       RequiredEnv("KS_MY_USER"), RequiredEnv("KS_MY_DB")));
   scans += ExpectNoSecretShown(app, "sqlserver", "/api/scan/db",
-                               dbBody("sqlserver", tds.port(), "ks_scan", "ksdata"));
+                               DbBody("sqlserver", tds.Port(), "ks_scan", "ksdata"));
   scans +=
-      ExpectNoSecretShown(app, "oracle", "/api/scan/db", dbBody("oracle", 1521, "scott", "orcl"));
+      ExpectNoSecretShown(app, "oracle", "/api/scan/db", DbBody("oracle", 1521, "scott", "orcl"));
   scans += ExpectNoSecretShown(app, "ssh", "/api/scan/ssh",
                                json{{"port", std::stoll(sshPort)},
                                     {"user", RequiredEnv("KS_SSH_USER")},

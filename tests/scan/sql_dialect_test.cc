@@ -26,21 +26,21 @@ TEST(DsnForTest, ChoosesTheClientOrRefusesTheEngine) {
   };
   for (const Case& c : cases) {
     DbReq req;
-    req.Engine = c.engine;
-    req.Host = "db.example";
-    req.Port = 15432;
-    req.User = "u";
-    req.Password = "pw";
-    req.Database = "d";
+    req.engine = c.engine;
+    req.host = "db.example";
+    req.port = 15432;
+    req.user = "u";
+    req.password = "pw";
+    req.database = "d";
     Result<Dsn> d = DsnFor(req);
     if (c.want == nullptr) {
-      ASSERT_FALSE(d.ok()) << c.engine;
-      EXPECT_EQ(d.error(), c.err);
+      ASSERT_FALSE(d.Ok()) << c.engine;
+      EXPECT_EQ(d.Error(), c.err);
       continue;
     }
-    ASSERT_TRUE(d.ok()) << c.engine << ": " << d.error();
-    EXPECT_EQ(d.value().connect, c.want) << c.engine;
-    const ConnSettings& s = d.value().settings;
+    ASSERT_TRUE(d.Ok()) << c.engine << ": " << d.Error();
+    EXPECT_EQ(d.Value().connect, c.want) << c.engine;
+    const ConnSettings& s = d.Value().settings;
     EXPECT_EQ(s.host, "db.example");
     EXPECT_EQ(s.port, 15432);
     EXPECT_EQ(s.user, "u");

@@ -21,11 +21,11 @@ using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-DbReq myReq() { return ReqFromEnv("mysql", "KS_MY"); }
+DbReq MyReq() { return ReqFromEnv("mysql", "KS_MY"); }
 
 TEST(MySqlScanTest, FindsEveryValueWithItsTableRowAndColumn) {
-  DbReq req = myReq();
-  req.Rows = 5;
+  DbReq req = MyReq();
+  req.rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // customers, odd`name and many are sampled; secrets is listed but cannot be
@@ -60,9 +60,9 @@ TEST(MySqlScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {-1, 200}, {5001, 200}, {1, 1}, {5000, 250}};
   for (const Case& c : cases) {
-    DbReq req = myReq();
-    req.Rows = c.rows;
-    req.Pii = true;
+    DbReq req = MyReq();
+    req.rows = c.rows;
+    req.pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
@@ -72,8 +72,8 @@ TEST(MySqlScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 }
 
 TEST(MySqlScanTest, DatabaseWithoutTables) {
-  DbReq req = myReq();
-  req.Database = testing::RequiredEnv("KS_MY_EMPTY_DB");
+  DbReq req = MyReq();
+  req.database = testing::RequiredEnv("KS_MY_EMPTY_DB");
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 0);
@@ -84,17 +84,17 @@ TEST(MySqlScanTest, DatabaseWithoutTables) {
 TEST(MySqlScanTest, LocalhostStillConnectsOverTcp) {
   // The server's socket is in its temp dir, not where the library looks: only
   // TCP reaches it.
-  DbReq req = myReq();
-  req.Host = "localhost";
+  DbReq req = MyReq();
+  req.host = "localhost";
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 3);
 }
 
 TEST(MySqlScanTest, StopDuringATableEndsItAndStartsNoOther) {
-  DbReq req = myReq();
-  req.Pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  DbReq req = MyReq();
+  req.pii = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
   ASSERT_FALSE(out.findings.empty());
@@ -111,29 +111,29 @@ TEST(MySqlScanTest, ConnectionFailures) {
     std::function<void(DbReq&)> change;
     std::string want;
   } cases[] = {
-      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.password = "Wrong-Secret-42"; },
        "Access denied for user 'ks_scan'"},
-      {"closed port", [&](DbReq& r) { r.Port = closed.port(); }, "Can't connect to server"},
+      {"closed port", [&](DbReq& r) { r.port = closed.Port(); }, "Can't connect to server"},
       // The name stays a database name: the server is asked for exactly it.
-      {"options in the name", [](DbReq& r) { r.Database = "x?tls=false&timeout=1s"; },
+      {"options in the name", [](DbReq& r) { r.database = "x?tls=false&timeout=1s"; },
        "'x?tls=false&timeout=1s'"},
-      {"port out of range", [](DbReq& r) { r.Port = -5; }, "invalid port -5"},
+      {"port out of range", [](DbReq& r) { r.port = -5; }, "invalid port -5"},
   };
   for (const Case& c : cases) {
-    DbReq req = myReq();
+    DbReq req = MyReq();
     c.change(req);
     Outcome out = RunScan(req);
     ASSERT_TRUE(out.err) << c.name;
     EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
     EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
-    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name << ": " << *out.err;
+    EXPECT_FALSE(Holds(out.err, req.password)) << c.name << ": " << *out.err;
   }
 }
 
 TEST(MySqlScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
-  DbReq req = myReq();
-  req.Port = silent.port();
+  DbReq req = MyReq();
+  req.port = silent.Port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << *out.err;
@@ -175,7 +175,7 @@ class DripServer {
     thread_.join();
     close(listener_);
   }
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int listener_;
@@ -186,8 +186,8 @@ class DripServer {
 
 TEST(MySqlScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
   DripServer drip;
-  DbReq req = myReq();
-  req.Port = drip.port();
+  DbReq req = MyReq();
+  req.port = drip.Port();
   Outcome out = RunScan(req);
   EXPECT_EQ(out.err, "connection failed: timeout expired");
   EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
@@ -195,20 +195,20 @@ TEST(MySqlScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
 
 TEST(MySqlClientTest, ValueKindsFollowColumnTypes) {
   InitSqlClients();
-  DbReq r = myReq();
-  auto db = ConnectMySql(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = MyReq();
+  auto db = ConnectMySql(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto rows = db.value()->query(
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto rows = db.Value()->Query(
       "SELECT id, name, card_big, card_dbl, ratio, amount, active, photo, created, born, small, "
       "code, NULL AS nothing, -7 AS neg FROM customers WHERE id = 1");
-  ASSERT_TRUE(rows.ok()) << rows.error();
-  auto cols = rows.value()->columns();
-  ASSERT_TRUE(cols.ok());
-  EXPECT_EQ(cols.value()[8], "created");
-  ASSERT_TRUE(rows.value()->next());
+  ASSERT_TRUE(rows.Ok()) << rows.Error();
+  auto cols = rows.Value()->Columns();
+  ASSERT_TRUE(cols.Ok());
+  EXPECT_EQ(cols.Value()[8], "created");
+  ASSERT_TRUE(rows.Value()->Next());
   std::vector<SqlValue> v;
-  ASSERT_TRUE(rows.value()->read(v).ok());
+  ASSERT_TRUE(rows.Value()->Read(v).Ok());
   const std::vector<SqlValue> want = {
       int64_t{1},
       std::string("Alice"),
@@ -228,30 +228,30 @@ TEST(MySqlClientTest, ValueKindsFollowColumnTypes) {
   };
   ASSERT_EQ(v.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.Value()[i] << " kind " << v[i].index();
   }
-  EXPECT_FALSE(rows.value()->next());
-  EXPECT_TRUE(rows.value()->error().ok());
+  EXPECT_FALSE(rows.Value()->Next());
+  EXPECT_TRUE(rows.Value()->Error().Ok());
 }
 
 TEST(MySqlClientTest, FailedQueryGivesTheServersTextAndTheConnectionGoesOn) {
   InitSqlClients();
-  DbReq r = myReq();
-  auto db = ConnectMySql(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = MyReq();
+  auto db = ConnectMySql(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto bad = db.value()->query("SELECT * FROM secrets");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().find("denied"), std::string::npos) << bad.error();
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto bad = db.Value()->Query("SELECT * FROM secrets");
+  ASSERT_FALSE(bad.Ok());
+  EXPECT_NE(bad.Error().find("denied"), std::string::npos) << bad.Error();
   {
     // A result left half read is drained when it closes.
-    auto many = db.value()->query("SELECT * FROM many");
-    ASSERT_TRUE(many.ok()) << many.error();
-    ASSERT_TRUE(many.value()->next());
+    auto many = db.Value()->Query("SELECT * FROM many");
+    ASSERT_TRUE(many.Ok()) << many.Error();
+    ASSERT_TRUE(many.Value()->Next());
   }
-  auto one = db.value()->query("SELECT 'abc'");
-  ASSERT_TRUE(one.ok()) << one.error();
-  ASSERT_TRUE(one.value()->next());
+  auto one = db.Value()->Query("SELECT 'abc'");
+  ASSERT_TRUE(one.Ok()) << one.Error();
+  ASSERT_TRUE(one.Value()->Next());
 }
 
 }  // namespace

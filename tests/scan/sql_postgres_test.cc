@@ -19,11 +19,11 @@ using testing::ReqFromEnv;
 using testing::RunScan;
 using testing::Seen;
 
-DbReq pgReq() { return ReqFromEnv("postgres", "KS_PG"); }
+DbReq PgReq() { return ReqFromEnv("postgres", "KS_PG"); }
 
 TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
-  DbReq req = pgReq();
-  req.Rows = 5;
+  DbReq req = PgReq();
+  req.rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // customers, odd"name, sales.orders and many are sampled; secrets is listed
@@ -68,10 +68,10 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {-3, 200}, {5001, 200}, {1, 1}, {250, 250}, {5000, 250}};
   for (const Case& c : cases) {
-    DbReq req = pgReq();
-    req.Rows = c.rows;
-    req.Cards = false;
-    req.Pii = true;
+    DbReq req = PgReq();
+    req.rows = c.rows;
+    req.cards = false;
+    req.pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
@@ -81,8 +81,8 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 }
 
 TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
-  DbReq req = pgReq();
-  req.Cards = true;
+  DbReq req = PgReq();
+  req.cards = true;
   Outcome cards = RunScan(req);
   ASSERT_FALSE(cards.err) << *cards.err;
   EXPECT_FALSE(cards.findings.empty());
@@ -90,8 +90,8 @@ TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
 }
 
 TEST(PostgresScanTest, DatabaseWithoutTables) {
-  DbReq req = pgReq();
-  req.Database = testing::RequiredEnv("KS_PG_EMPTY_DB");
+  DbReq req = PgReq();
+  req.database = testing::RequiredEnv("KS_PG_EMPTY_DB");
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 0);
@@ -100,10 +100,10 @@ TEST(PostgresScanTest, DatabaseWithoutTables) {
 }
 
 TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
-  DbReq req = pgReq();
-  req.Cards = false;
-  req.Pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  DbReq req = PgReq();
+  req.cards = false;
+  req.pii = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   // Every readable table holds findings, so the first one sampled is the last.
   EXPECT_EQ(out.scanned, 1);
@@ -117,9 +117,9 @@ TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
 
 TEST(PostgresScanTest, StopBeforeTheFirstTable) {
   auto job = std::make_shared<Job>("db", "t");
-  job->requestStop();
-  EXPECT_TRUE(ScanSql(*job, pgReq()).ok());
-  EXPECT_EQ(job->Scanned.load(), 0);
+  job->RequestStop();
+  EXPECT_TRUE(ScanSql(*job, PgReq()).Ok());
+  EXPECT_EQ(job->scanned.load(), 0);
   EXPECT_TRUE(testing::FindingsOf(*job).empty());
 }
 
@@ -130,43 +130,43 @@ TEST(PostgresScanTest, ConnectionFailures) {
     std::function<void(DbReq&)> change;
     std::string want;  // part of the error after "connection failed: "
   } cases[] = {
-      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.password = "Wrong-Secret-42"; },
        "password authentication failed for user \"ks_scan\""},
-      {"closed port", [&](DbReq& r) { r.Port = closed.port(); }, "Connection refused"},
+      {"closed port", [&](DbReq& r) { r.port = closed.Port(); }, "Connection refused"},
       // Every setting is its own parameter: these stay database names.
-      {"options in the name", [](DbReq& r) { r.Database = "x sslmode=disable"; },
+      {"options in the name", [](DbReq& r) { r.database = "x sslmode=disable"; },
        "database \"x sslmode=disable\" does not exist"},
       {"URL as the name",
-       [](DbReq& r) { r.Database = "postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable"; },
+       [](DbReq& r) { r.database = "postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable"; },
        "database \"postgresql://ks_scan@127.0.0.1/ksdata?sslmode=disable\" does not exist"},
-      {"port out of range", [](DbReq& r) { r.Port = 70000; }, "invalid port 70000"},
-      {"host list", [](DbReq& r) { r.Host = "127.0.0.1,127.0.0.2"; }, "invalid host"},
-      {"socket directory", [](DbReq& r) { r.Host = "/tmp"; }, "invalid host"},
+      {"port out of range", [](DbReq& r) { r.port = 70000; }, "invalid port 70000"},
+      {"host list", [](DbReq& r) { r.host = "127.0.0.1,127.0.0.2"; }, "invalid host"},
+      {"socket directory", [](DbReq& r) { r.host = "/tmp"; }, "invalid host"},
   };
   for (const Case& c : cases) {
-    DbReq req = pgReq();
+    DbReq req = PgReq();
     c.change(req);
     Outcome out = RunScan(req);
     ASSERT_TRUE(out.err) << c.name;
     EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
     EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
     EXPECT_NE(out.err->back(), '\n') << c.name;
-    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name << ": " << *out.err;
+    EXPECT_FALSE(Holds(out.err, req.password)) << c.name << ": " << *out.err;
     EXPECT_EQ(out.scanned + out.skipped, 0) << c.name;
   }
 }
 
 TEST(PostgresScanTest, SettingWithANulByteIsRefusedBeforeConnecting) {
-  DbReq req = pgReq();
-  req.Database = std::string("ksdata\0x", 8);
+  DbReq req = PgReq();
+  req.database = std::string("ksdata\0x", 8);
   Outcome out = RunScan(req);
   EXPECT_EQ(out.err, "invalid connection setting: the database holds a NUL byte");
 }
 
 TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
-  DbReq req = pgReq();
-  req.Port = silent.port();
+  DbReq req = PgReq();
+  req.port = silent.Port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(*out.err, "connection failed: timeout expired");
@@ -177,22 +177,22 @@ TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
 // The client hands values over in the kinds of their column types.
 TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
   InitSqlClients();
-  DbReq r = pgReq();
-  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = PgReq();
+  auto db = ConnectPostgres(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto rows = db.value()->query(
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto rows = db.Value()->Query(
       "SELECT id, name, card_big, card_dbl, ratio, amount, active, photo, created, seen, born, "
       "small, code, NULL::text AS nothing, 'Infinity'::float8 AS inf, 'infinity'::timestamp AS "
       "never FROM customers WHERE id = 1");
-  ASSERT_TRUE(rows.ok()) << rows.error();
-  auto cols = rows.value()->columns();
-  ASSERT_TRUE(cols.ok());
-  EXPECT_EQ(cols.value().size(), 16u);
-  EXPECT_EQ(cols.value()[9], "seen");
-  ASSERT_TRUE(rows.value()->next());
+  ASSERT_TRUE(rows.Ok()) << rows.Error();
+  auto cols = rows.Value()->Columns();
+  ASSERT_TRUE(cols.Ok());
+  EXPECT_EQ(cols.Value().size(), 16u);
+  EXPECT_EQ(cols.Value()[9], "seen");
+  ASSERT_TRUE(rows.Value()->Next());
   std::vector<SqlValue> v;
-  ASSERT_TRUE(rows.value()->read(v).ok());
+  ASSERT_TRUE(rows.Value()->Read(v).Ok());
   const std::vector<SqlValue> want = {
       int64_t{1},
       std::string("Alice"),
@@ -213,37 +213,37 @@ TEST(PostgresClientTest, ValueKindsFollowColumnTypes) {
   };
   ASSERT_EQ(v.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.Value()[i] << " kind " << v[i].index();
   }
-  EXPECT_FALSE(rows.value()->next());
-  EXPECT_TRUE(rows.value()->error().ok());
+  EXPECT_FALSE(rows.Value()->Next());
+  EXPECT_TRUE(rows.Value()->Error().Ok());
 }
 
 TEST(PostgresClientTest, PrefersTls) {
   InitSqlClients();
-  DbReq r = pgReq();
-  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = PgReq();
+  auto db = ConnectPostgres(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto rows = db.value()->query("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
-  ASSERT_TRUE(rows.ok()) << rows.error();
-  ASSERT_TRUE(rows.value()->next());
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto rows = db.Value()->Query("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  ASSERT_TRUE(rows.Ok()) << rows.Error();
+  ASSERT_TRUE(rows.Value()->Next());
   std::vector<SqlValue> v;
-  ASSERT_TRUE(rows.value()->read(v).ok());
+  ASSERT_TRUE(rows.Value()->Read(v).Ok());
   EXPECT_TRUE(v.at(0) == SqlValue(std::string("true")));
 }
 
 TEST(PostgresClientTest, FailedQueryGivesTheServersText) {
   InitSqlClients();
-  DbReq r = pgReq();
-  auto db = ConnectPostgres(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = PgReq();
+  auto db = ConnectPostgres(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                             std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto rows = db.value()->query("SELECT * FROM public.secrets");
-  ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error(), "ERROR:  permission denied for table secrets");
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto rows = db.Value()->Query("SELECT * FROM public.secrets");
+  ASSERT_FALSE(rows.Ok());
+  EXPECT_EQ(rows.Error(), "ERROR:  permission denied for table secrets");
   // The connection stays usable.
-  EXPECT_TRUE(db.value()->query("SELECT 1").ok());
+  EXPECT_TRUE(db.Value()->Query("SELECT 1").Ok());
 }
 
 }  // namespace

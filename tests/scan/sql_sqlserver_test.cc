@@ -20,8 +20,8 @@ using testing::TdsServer;
 
 TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   TdsServer srv;
-  DbReq req = srv.req();
-  req.Rows = 5;
+  DbReq req = srv.Req();
+  req.rows = 5;
   Outcome out = RunScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // secrets refuses the select and vanished is listed but gone: both skipped.
@@ -55,9 +55,9 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {5001, 200}, {1, 1}, {5000, 250}};
   for (const Case& c : cases) {
-    DbReq req = srv.req();
-    req.Rows = c.rows;
-    req.Pii = true;
+    DbReq req = srv.Req();
+    req.rows = c.rows;
+    req.pii = true;
     Outcome out = RunScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = 0;
@@ -68,8 +68,8 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 
 TEST(SqlServerScanTest, DatabaseWithoutTables) {
   TdsServer srv;
-  DbReq req = srv.req();
-  req.Database = "ksempty";
+  DbReq req = srv.Req();
+  req.database = "ksempty";
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned + out.skipped, 0);
@@ -77,9 +77,9 @@ TEST(SqlServerScanTest, DatabaseWithoutTables) {
 
 TEST(SqlServerScanTest, RowsEndedByAnErrorStillCountTheTableAsScanned) {
   TdsServer srv;
-  DbReq req = srv.req();
-  req.Database = "kscut";
-  req.Pii = true;
+  DbReq req = srv.Req();
+  req.database = "kscut";
+  req.pii = true;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 2);
@@ -96,9 +96,9 @@ TEST(SqlServerScanTest, AnUnreadableRowUsesUpItsRowNumber) {
   // The third row of the sample is a compute row, which has other columns
   // than the result: it cannot be read, and the next row is row 4.
   TdsServer srv;
-  DbReq req = srv.req();
-  req.Database = "ksalt";
-  req.Pii = true;
+  DbReq req = srv.Req();
+  req.database = "ksalt";
+  req.pii = true;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
@@ -122,8 +122,8 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
        "'mssqlsystemresource', schema 'INFORMATION_SCHEMA'."},
   };
   for (const Case& c : cases) {
-    DbReq req = srv.req();
-    req.Database = c.database;
+    DbReq req = srv.Req();
+    req.database = c.database;
     Outcome out = RunScan(req);
     EXPECT_EQ(out.err, c.want) << c.database;
     EXPECT_EQ(out.scanned + out.skipped, 0) << c.database;
@@ -132,9 +132,9 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
 
 TEST(SqlServerScanTest, StopDuringATableEndsItAndStartsNoOther) {
   TdsServer srv;
-  DbReq req = srv.req();
-  req.Pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.requestStop(); });
+  DbReq req = srv.Req();
+  req.pii = true;
+  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
   ASSERT_FALSE(out.findings.empty());
@@ -152,30 +152,30 @@ TEST(SqlServerScanTest, ConnectionFailures) {
     std::function<void(DbReq&)> change;
     std::string want;
   } cases[] = {
-      {"wrong password", [](DbReq& r) { r.Password = "Wrong-Secret-42"; },
+      {"wrong password", [](DbReq& r) { r.password = "Wrong-Secret-42"; },
        "connection failed: Login failed for user 'ks_scan'."},
-      {"closed port", [&](DbReq& r) { r.Port = closed.port(); },
+      {"closed port", [&](DbReq& r) { r.port = closed.Port(); },
        "connection failed: Unable to connect: Adaptive Server is unavailable or does not exist "
        "(127.0.0.1) (Connection refused)"},
       // The database travels in the login record, never as text of a string.
-      {"options in the name", [](DbReq& r) { r.Database = "ksdata;encrypt=false"; },
+      {"options in the name", [](DbReq& r) { r.database = "ksdata;encrypt=false"; },
        "connection failed: Cannot open database \"ksdata;encrypt=false\" requested by the login. "
        "The login failed."},
   };
   for (const Case& c : cases) {
-    DbReq req = srv.req();
+    DbReq req = srv.Req();
     c.change(req);
     Outcome out = RunScan(req);
     EXPECT_EQ(out.err, c.want) << c.name;
-    EXPECT_FALSE(Holds(out.err, req.Password)) << c.name;
+    EXPECT_FALSE(Holds(out.err, req.password)) << c.name;
   }
 }
 
 TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
   TdsServer unused;
-  DbReq req = unused.req();
-  req.Port = silent.port();
+  DbReq req = unused.Req();
+  req.port = silent.Port();
   Outcome out = RunScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->rfind("connection failed: Adaptive Server connection timed out", 0), 0u)
@@ -185,9 +185,9 @@ TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
 
 TEST(SqlServerScanTest, PortZeroMeans1433) {
   TdsServer srv(1433);
-  if (srv.port() != 1433) GTEST_SKIP() << "port 1433 is taken on this machine";
-  DbReq req = srv.req();
-  req.Port = 0;
+  if (srv.Port() != 1433) GTEST_SKIP() << "port 1433 is taken on this machine";
+  DbReq req = srv.Req();
+  req.port = 0;
   Outcome out = RunScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 4);
@@ -196,18 +196,18 @@ TEST(SqlServerScanTest, PortZeroMeans1433) {
 TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
   TdsServer srv;
   InitSqlClients();
-  DbReq r = srv.req();
-  auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = srv.Req();
+  auto db = ConnectSqlServer(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto rows = db.value()->query("SELECT TOP 3 * FROM [dbo].[customers]");
-  ASSERT_TRUE(rows.ok()) << rows.error();
-  auto cols = rows.value()->columns();
-  ASSERT_TRUE(cols.ok());
-  ASSERT_EQ(cols.value().size(), 17u);
-  ASSERT_TRUE(rows.value()->next());
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto rows = db.Value()->Query("SELECT TOP 3 * FROM [dbo].[customers]");
+  ASSERT_TRUE(rows.Ok()) << rows.Error();
+  auto cols = rows.Value()->Columns();
+  ASSERT_TRUE(cols.Ok());
+  ASSERT_EQ(cols.Value().size(), 17u);
+  ASSERT_TRUE(rows.Value()->Next());
   std::vector<SqlValue> v;
-  ASSERT_TRUE(rows.value()->read(v).ok());
+  ASSERT_TRUE(rows.Value()->Read(v).Ok());
   const std::vector<SqlValue> want = {
       int64_t{1},
       std::string("Alice \u00e9"),
@@ -230,36 +230,36 @@ TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
   };
   ASSERT_EQ(v.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.value()[i] << " kind " << v[i].index();
+    EXPECT_TRUE(v[i] == want[i]) << "column " << cols.Value()[i] << " kind " << v[i].index();
   }
-  ASSERT_TRUE(rows.value()->next());
-  ASSERT_TRUE(rows.value()->read(v).ok());
+  ASSERT_TRUE(rows.Value()->Next());
+  ASSERT_TRUE(rows.Value()->Read(v).Ok());
   for (std::size_t i = 1; i < v.size(); ++i) {
-    EXPECT_TRUE(std::holds_alternative<SqlNull>(v[i])) << "column " << cols.value()[i];
+    EXPECT_TRUE(std::holds_alternative<SqlNull>(v[i])) << "column " << cols.Value()[i];
   }
 }
 
 TEST(SqlServerClientTest, FailedQueryAndACancelledResultLeaveTheConnectionUsable) {
   TdsServer srv;
   InitSqlClients();
-  DbReq r = srv.req();
-  auto db = ConnectSqlServer(ConnSettings{r.Host, r.Port, r.User, r.Password, r.Database},
+  DbReq r = srv.Req();
+  auto db = ConnectSqlServer(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
-  ASSERT_TRUE(db.ok()) << db.error();
-  auto missing = db.value()->query("SELECT TOP 5 * FROM [dbo].[vanished]");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Invalid object name 'dbo.vanished'.");
+  ASSERT_TRUE(db.Ok()) << db.Error();
+  auto missing = db.Value()->Query("SELECT TOP 5 * FROM [dbo].[vanished]");
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Error(), "Invalid object name 'dbo.vanished'.");
   {
-    auto many = db.value()->query("SELECT TOP 200 * FROM [dbo].[many]");
-    ASSERT_TRUE(many.ok()) << many.error();
-    ASSERT_TRUE(many.value()->next());
+    auto many = db.Value()->Query("SELECT TOP 200 * FROM [dbo].[many]");
+    ASSERT_TRUE(many.Ok()) << many.Error();
+    ASSERT_TRUE(many.Value()->Next());
   }
-  auto again = db.value()->query("SELECT TOP 2 * FROM [dbo].[many]");
-  ASSERT_TRUE(again.ok()) << again.error();
+  auto again = db.Value()->Query("SELECT TOP 2 * FROM [dbo].[many]");
+  ASSERT_TRUE(again.Ok()) << again.Error();
   int n = 0;
-  while (again.value()->next()) ++n;
+  while (again.Value()->Next()) ++n;
   EXPECT_EQ(n, 2);
-  EXPECT_TRUE(again.value()->error().ok());
+  EXPECT_TRUE(again.Value()->Error().Ok());
 }
 
 }  // namespace

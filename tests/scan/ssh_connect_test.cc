@@ -29,12 +29,12 @@ const char kOtherEcdsa[] =
     "xqIdXF3vTYVYuojuGqYpvPHQu76FFGbEVq5vA++cS7Ck=";
 
 // A loopback port on which nothing listens.
-int closedPort() {
+int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind failed";
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
@@ -72,19 +72,19 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
       {"wrong password",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Password = r.Password + "x"; },
+       [](SshReq& r) { r.password = r.password + "x"; },
        "SSH connection failed: ",
        "ccess denied"},
       {"empty password",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Password = ""; },
+       [](SshReq& r) { r.password = ""; },
        "SSH connection failed: ",
        "ccess denied"},
       {"unknown user",
        Home::kServer,
        {},
-       [](SshReq& r) { r.User = "nobody-here"; },
+       [](SshReq& r) { r.user = "nobody-here"; },
        "SSH connection failed: ",
        "ccess denied"},
       {"empty known_hosts", Home::kLines, {}, none, "SSH connection failed: ", "not recorded"},
@@ -121,44 +121,44 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
       {"closed port",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Port = closedPort(); },
+       [](SshReq& r) { r.port = ClosedPort(); },
        "SSH connection failed: ",
        "onnect"},
       {"port out of range",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Port = 65536; },
+       [](SshReq& r) { r.port = 65536; },
        "SSH connection failed: ",
        "invalid port"},
       // A NUL byte must not cut a setting short: the rest would log in.
       {"password with a NUL byte after it",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Password += std::string("\0x", 2); },
+       [](SshReq& r) { r.password += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"user with a NUL byte after it",
        Home::kServer,
        {},
-       [](SshReq& r) { r.User += std::string("\0x", 2); },
+       [](SshReq& r) { r.user += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"host with a NUL byte after it",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Host += std::string("\0x", 2); },
+       [](SshReq& r) { r.host += std::string("\0x", 2); },
        "SSH connection failed: ",
        "NUL"},
       {"host with a user part",
        Home::kServer,
        {},
-       [](SshReq& r) { r.Host = "root@" + r.Host; },
+       [](SshReq& r) { r.host = "root@" + r.host; },
        "SSH connection failed: ",
        "invalid host"},
       {"no SFTP subsystem",
        Home::kServer,
        {},
-       [&](SshReq& r) { r.Port = server.noSftpPort; },
+       [&](SshReq& r) { r.port = server.noSftpPort; },
        "SFTP failed: ",
        ""},
   };
@@ -173,7 +173,7 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     } else {
       ownHome.emplace(std::nullopt);
     }
-    SshReq req = server.Request(tree.path("one.txt"));
+    SshReq req = server.Request(tree.Path("one.txt"));
     c.change(req);
     const int fdsBefore = OpenFdCount(getpid());
     auto job = RunScan(req);
@@ -183,18 +183,18 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor was left open";
     if (c.errPrefix.empty()) {
       EXPECT_EQ(err, "");
-      EXPECT_EQ(job->Scanned.load(), 1);
+      EXPECT_EQ(job->scanned.load(), 1);
       continue;
     }
     EXPECT_EQ(err.rfind(c.errPrefix, 0), 0u) << err;
     EXPECT_GT(err.size(), c.errPrefix.size()) << "no cause text";
     EXPECT_NE(err.find(c.errHas), std::string::npos) << err;
     EXPECT_EQ(err.find(server.password), std::string::npos) << "the password is in: " << err;
-    if (!req.Password.empty()) {
-      EXPECT_EQ(err.find(req.Password), std::string::npos) << err;
+    if (!req.password.empty()) {
+      EXPECT_EQ(err.find(req.password), std::string::npos) << err;
     }
-    EXPECT_EQ(job->Scanned.load(), 0);
-    EXPECT_EQ(job->Skipped.load(), 0);
+    EXPECT_EQ(job->scanned.load(), 0);
+    EXPECT_EQ(job->skipped.load(), 0);
     EXPECT_TRUE(FindingsOf(*job).empty());
   }
 }
@@ -204,15 +204,15 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
 TEST(SshConnect, SilentServerEndsTheAttempt) {
   const SshServer server = SshServer::FromEnv();
   PausingRelay relay(static_cast<int>(server.port), 0);
-  TempHome home(std::vector<std::string>{"[127.0.0.1]:" + std::to_string(relay.port()) + " " +
+  TempHome home(std::vector<std::string>{"[127.0.0.1]:" + std::to_string(relay.Port()) + " " +
                                          server.hostKey});
   SshReq req = server.Request("/");
-  req.Port = relay.port();
+  req.port = relay.Port();
   auto job = RunScan(req);
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job).rfind("SSH connection failed: ", 0), 0u) << ErrorOf(*job);
-  EXPECT_EQ(job->Scanned.load(), 0);
-  EXPECT_EQ(job->Skipped.load(), 0);
+  EXPECT_EQ(job->scanned.load(), 0);
+  EXPECT_EQ(job->skipped.load(), 0);
 }
 
 }  // namespace

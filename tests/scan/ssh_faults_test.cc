@@ -28,46 +28,46 @@ struct Counts {
 class SshFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app.ok()) << app.error();
-    std::filesystem::create_directories(app.home() + "/.ssh");
-    trust(static_cast<int>(server_.port));
+    ASSERT_TRUE(app_.Ok()) << app_.Error();
+    std::filesystem::create_directories(app_.Home() + "/.ssh");
+    Trust(static_cast<int>(server_.port));
     const std::string content = "mail ab@x.io\n" + std::string(64 << 10, 'x') + "\n";
     for (int i = 0; i < kFiles; ++i) tree_.File("f" + std::to_string(i) + ".txt", content);
     // The first scan sets up what the SSH library keeps for good.
-    const Counts c = scanToEnd(static_cast<int>(server_.port));
+    const Counts c = ScanToEnd(static_cast<int>(server_.port));
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, kFiles);
-    baseFds_ = SettledFdCount(app.pid());
+    baseFds_ = SettledFdCount(app_.Pid());
   }
 
   // Records the server's key for 127.0.0.1 on port in the scanner's home.
-  void trust(int port) {
-    std::ofstream(app.home() + "/.ssh/known_hosts", std::ios::app)
+  void Trust(int port) {
+    std::ofstream(app_.Home() + "/.ssh/known_hosts", std::ios::app)
         << "[127.0.0.1]:" << port << " " << server_.hostKey << "\n";
   }
 
-  bool start(int port) {
-    return app.StartScan("/api/scan/ssh", json{{"host", "127.0.0.1"},
+  bool Start(int port) {
+    return app_.StartScan("/api/scan/ssh", json{{"host", "127.0.0.1"},
                                                {"port", port},
                                                {"user", server_.user},
                                                {"password", server_.password},
-                                               {"path", tree_.dir()}}
+                                               {"path", tree_.Dir()}}
                                               .dump());
   }
 
-  Counts waitDone() {
-    const json p = json::parse(app.WaitDone(), nullptr, false);
+  Counts WaitDone() {
+    const json p = json::parse(app_.WaitDone(), nullptr, false);
     EXPECT_EQ(p.value("done", false), true) << p.dump();
     return Counts{p.value("scanned", int64_t{-1}), p.value("skipped", int64_t{-1}),
                   p.value("findings", int64_t{-1}), p.value("error", std::string("?"))};
   }
 
-  Counts scanToEnd(int port) {
-    if (!start(port)) return Counts{-1, -1, -1, "not started"};
-    return waitDone();
+  Counts ScanToEnd(int port) {
+    if (!Start(port)) return Counts{-1, -1, -1, "not started"};
+    return WaitDone();
   }
 
-  ScannerProcess app;
+  ScannerProcess app_;
   SshServer server_ = SshServer::FromEnv();
   RemoteTree tree_{server_.root};
   int baseFds_ = -1;
@@ -80,19 +80,19 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   uint64_t total = 0;
   {
     TcpRelay measure(static_cast<int>(server_.port));
-    trust(measure.port());
-    const Counts c = scanToEnd(measure.port());
+    Trust(measure.Port());
+    const Counts c = ScanToEnd(measure.Port());
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, kFiles);
     total = measure.ServerBytes();
   }
   TcpRelay relay(static_cast<int>(server_.port));
-  trust(relay.port());
+  Trust(relay.Port());
   relay.HoldAfter(total / 2);
-  ASSERT_TRUE(start(relay.port()));
+  ASSERT_TRUE(Start(relay.Port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
-  const Counts c = waitDone();
+  const Counts c = WaitDone();
   std::printf("server gone after %llu of %llu bytes: %lld scanned, %lld skipped, error \"%s\"\n",
               static_cast<unsigned long long>(total / 2), static_cast<unsigned long long>(total),
               static_cast<long long>(c.scanned), static_cast<long long>(c.skipped),
@@ -105,10 +105,10 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   EXPECT_GE(c.findings, c.scanned - 1);
   EXPECT_LE(c.findings, c.scanned);
 
-  const int fds = WaitForFdCount(app.pid(), baseFds_);
+  const int fds = WaitForFdCount(app_.Pid(), baseFds_);
   std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
-  EXPECT_EQ(fds, baseFds_) << DescribeFds(app.pid());
-  const Counts again = scanToEnd(static_cast<int>(server_.port));
+  EXPECT_EQ(fds, baseFds_) << DescribeFds(app_.Pid());
+  const Counts again = ScanToEnd(static_cast<int>(server_.port));
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.scanned, kFiles);
 }

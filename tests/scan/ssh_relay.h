@@ -26,14 +26,14 @@ class PausingRelay {
   PausingRelay(int targetPort, uint64_t pauseAfter)
       : targetPort_(targetPort), pauseAfter_(pauseAfter) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = Loopback(0);
     if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 1) != 0) {
       ADD_FAILURE() << "relay: cannot listen";
     }
     socklen_t len = sizeof a;
     getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { Run(); });
   }
 
   ~PausingRelay() {
@@ -49,7 +49,7 @@ class PausingRelay {
     }
   }
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
   /// Blocks until the relay has paused (true) or its connection has ended
   /// without pausing (false).
@@ -67,7 +67,7 @@ class PausingRelay {
   }
 
  private:
-  static sockaddr_in loopback(int port) {
+  static sockaddr_in Loopback(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -75,8 +75,8 @@ class PausingRelay {
     return a;
   }
 
-  void run() {
-    pump();
+  void Run() {
+    Pump();
     {
       std::lock_guard<std::mutex> lock(mu_);
       ended_ = true;
@@ -86,14 +86,14 @@ class PausingRelay {
 
   // Accepts one client, connects to the server, and pumps both ways on this
   // one thread, polling with a short timeout so that quit_ is seen.
-  void pump() {
+  void Pump() {
     pollfd lp{listen_, POLLIN, 0};
     while (!quit_.load() && poll(&lp, 1, 100) == 0) {
     }
     if (quit_.load()) return;
     client_ = accept(listen_, nullptr, nullptr);
     server_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(targetPort_);
+    sockaddr_in a = Loopback(targetPort_);
     if (client_ < 0 || connect(server_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
     char buf[16384];
     uint64_t fromServer = 0;
@@ -111,19 +111,19 @@ class PausingRelay {
       if (poll(p, 2, 100) <= 0) continue;
       if (p[0].revents != 0) {
         ssize_t n = read(client_, buf, sizeof buf);
-        if (n <= 0 || !sendAll(server_, buf, n)) return;
+        if (n <= 0 || !SendAll(server_, buf, n)) return;
       }
       if (!holding && p[1].revents != 0) {
         std::size_t want = sizeof buf;
         if (fromServer < pauseAfter_) want = std::min<uint64_t>(want, pauseAfter_ - fromServer);
         ssize_t n = read(server_, buf, want);
-        if (n <= 0 || !sendAll(client_, buf, n)) return;
+        if (n <= 0 || !SendAll(client_, buf, n)) return;
         fromServer += static_cast<uint64_t>(n);
       }
     }
   }
 
-  static bool sendAll(int fd, const char* p, ssize_t n) {
+  static bool SendAll(int fd, const char* p, ssize_t n) {
     while (n > 0) {
       ssize_t w = send(fd, p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
       if (w <= 0) return false;

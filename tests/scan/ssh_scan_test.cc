@@ -12,7 +12,7 @@ namespace {
 
 const std::string kBullet = "\u2022";
 
-std::string bullets(int n) {
+std::string Bullets(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += kBullet;
   return s;
@@ -20,43 +20,43 @@ std::string bullets(int n) {
 
 class SshScanTest : public ::testing::Test {
  protected:
-  SshServer server = SshServer::FromEnv();
-  ScopedHome home{server.home};
-  RemoteTree tree{server.root};
+  SshServer server_ = SshServer::FromEnv();
+  ScopedHome home_{server_.home};
+  RemoteTree tree_{server_.root};
 
-  std::string source(const std::string& path) const { return server.host + ":" + path; }
+  std::string Source(const std::string& path) const { return server_.host + ":" + path; }
 };
 
 // Every eligible file of a tree is scanned once, with the host and the remote
 // path as its source; the eight skipped names are left out at any depth, while
 // hidden folders and names that differ only in case are walked.
 TEST_F(SshScanTest, WalksTreeAndNamesSources) {
-  tree.File("top.txt", "nothing here\nmail alice@example.com please\n");
-  tree.File("sub/deeper/b.txt", "bob@example.org");
-  tree.File(".hidden/c.txt", "\n\ncarol@example.net\n");
-  tree.File(".dotfile", "dave@example.com");
-  tree.File("Node_Modules/e.txt", "erin@example.com");
-  tree.File("sub/GIT/f.txt", "frank@example.com");
+  tree_.File("top.txt", "nothing here\nmail alice@example.com please\n");
+  tree_.File("sub/deeper/b.txt", "bob@example.org");
+  tree_.File(".hidden/c.txt", "\n\ncarol@example.net\n");
+  tree_.File(".dotfile", "dave@example.com");
+  tree_.File("Node_Modules/e.txt", "erin@example.com");
+  tree_.File("sub/GIT/f.txt", "frank@example.com");
   for (const char* skipped :
        {".git", "node_modules", ".svn", "__pycache__", "proc", "sys", "dev", ".Trash"}) {
-    tree.File(std::string("sub/") + skipped + "/x.txt", "zed@example.com");
-    tree.File(std::string(skipped) + "/y.txt", "zed@example.com");
+    tree_.File(std::string("sub/") + skipped + "/x.txt", "zed@example.com");
+    tree_.File(std::string(skipped) + "/y.txt", "zed@example.com");
   }
-  auto job = RunScan(server.Request(tree.dir()));
+  auto job = RunScan(server_.Request(tree_.Dir()));
 
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 6);
-  EXPECT_EQ(job->Skipped.load(), 0);
+  EXPECT_EQ(job->scanned.load(), 6);
+  EXPECT_EQ(job->skipped.load(), 0);
   std::vector<Seen> want = {
-      {source(tree.path("top.txt")), "line 2", "EMAIL", "al" + bullets(3) + "@example.com"},
-      {source(tree.path("sub/deeper/b.txt")), "line 1", "EMAIL",
-       "bo" + bullets(1) + "@example.org"},
-      {source(tree.path(".hidden/c.txt")), "line 3", "EMAIL", "ca" + bullets(3) + "@example.net"},
-      {source(tree.path(".dotfile")), "line 1", "EMAIL", "da" + bullets(2) + "@example.com"},
-      {source(tree.path("Node_Modules/e.txt")), "line 1", "EMAIL",
-       "er" + bullets(2) + "@example.com"},
-      {source(tree.path("sub/GIT/f.txt")), "line 1", "EMAIL", "fr" + bullets(3) + "@example.com"},
+      {Source(tree_.Path("top.txt")), "line 2", "EMAIL", "al" + Bullets(3) + "@example.com"},
+      {Source(tree_.Path("sub/deeper/b.txt")), "line 1", "EMAIL",
+       "bo" + Bullets(1) + "@example.org"},
+      {Source(tree_.Path(".hidden/c.txt")), "line 3", "EMAIL", "ca" + Bullets(3) + "@example.net"},
+      {Source(tree_.Path(".dotfile")), "line 1", "EMAIL", "da" + Bullets(2) + "@example.com"},
+      {Source(tree_.Path("Node_Modules/e.txt")), "line 1", "EMAIL",
+       "er" + Bullets(2) + "@example.com"},
+      {Source(tree_.Path("sub/GIT/f.txt")), "line 1", "EMAIL", "fr" + Bullets(3) + "@example.com"},
   };
   std::vector<Seen> got = FindingsOf(*job);
   std::sort(want.begin(), want.end());
@@ -66,7 +66,7 @@ TEST_F(SshScanTest, WalksTreeAndNamesSources) {
 
 // A text of exactly n bytes whose last line holds an address, so a finding
 // shows that the whole content was scanned.
-std::string textOfSize(std::size_t n, std::size_t zeroAt = std::string::npos) {
+std::string TextOfSize(std::size_t n, std::size_t zeroAt = std::string::npos) {
   const std::string tail = "\nzz@example.com";
   std::string s(n - tail.size(), 'a');
   s += tail;
@@ -87,8 +87,8 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
   const Case cases[] = {
       {"exactly the 1 MiB limit", 1048576, 1, npos, true},
       {"one byte over the 1 MiB limit", 1048577, 1, npos, false},
-      {"exactly the default 10 MiB limit (maxMb 0)", 10485760, 0, npos, true},
-      {"one byte over the default limit (maxMb -3)", 10485761, -3, npos, false},
+      {"exactly the default 10 MiB limit (maxMB 0)", 10485760, 0, npos, true},
+      {"one byte over the default limit (maxMB -3)", 10485761, -3, npos, false},
       {"a zero byte at offset 511", 4096, 0, 511, false},
       {"a zero byte at offset 512", 4096, 0, 512, true},
       {"a zero byte at offset 0", 4096, 0, 0, false},
@@ -97,27 +97,27 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path =
-        tree.File(std::string("size-") + std::to_string(&c - cases), textOfSize(c.size, c.zeroAt));
-    SshReq req = server.Request(path);
-    req.MaxMb = c.maxMb;
+        tree_.File(std::string("size-") + std::to_string(&c - cases), TextOfSize(c.size, c.zeroAt));
+    SshReq req = server_.Request(path);
+    req.maxMb = c.maxMb;
     auto job = RunScan(req);
     EXPECT_EQ(ErrorOf(*job), "");
-    EXPECT_EQ(job->Scanned.load(), c.scanned ? 1 : 0);
-    EXPECT_EQ(job->Skipped.load(), c.scanned ? 0 : 1);
+    EXPECT_EQ(job->scanned.load(), c.scanned ? 1 : 0);
+    EXPECT_EQ(job->skipped.load(), c.scanned ? 0 : 1);
     std::size_t lines = c.size > 0 ? 2 : 0;
     std::vector<Seen> want;
     if (c.scanned) {
-      want.push_back({source(path), "line " + std::to_string(lines), "EMAIL", "zz@example.com"});
+      want.push_back({Source(path), "line " + std::to_string(lines), "EMAIL", "zz@example.com"});
     }
     EXPECT_EQ(FindingsOf(*job), want);
   }
 }
 
 TEST_F(SshScanTest, EmptyFileIsSkipped) {
-  std::string path = tree.File("empty.txt", "");
-  auto job = RunScan(server.Request(path));
-  EXPECT_EQ(job->Scanned.load(), 0);
-  EXPECT_EQ(job->Skipped.load(), 1);
+  std::string path = tree_.File("empty.txt", "");
+  auto job = RunScan(server_.Request(path));
+  EXPECT_EQ(job->scanned.load(), 0);
+  EXPECT_EQ(job->skipped.load(), 1);
   EXPECT_EQ(ErrorOf(*job), "");
 }
 
@@ -125,10 +125,10 @@ TEST_F(SshScanTest, EmptyFileIsSkipped) {
 // trailing slash), a single file, a root that is missing or cannot be listed,
 // and paths that are cleaned below the root but kept as given at the root.
 TEST_F(SshScanTest, RootPaths) {
-  tree.File(".git/inside.txt", "gina@example.com");
-  tree.File("dir/one.txt", "olga@example.com");
-  tree.File("locked/secret.txt", "sam@example.com");
-  tree.Dir("locked", 0700);  // owned by root: the test user cannot enter it
+  tree_.File(".git/inside.txt", "gina@example.com");
+  tree_.File("dir/one.txt", "olga@example.com");
+  tree_.File("locked/secret.txt", "sam@example.com");
+  tree_.Dir("locked", 0700);  // owned by root: the test user cannot enter it
   struct Case {
     std::string root;
     int64_t scanned, skipped;
@@ -136,39 +136,39 @@ TEST_F(SshScanTest, RootPaths) {
   };
   const std::string email = "EMAIL";
   const Case cases[] = {
-      {tree.path(".git"), 0, 0, {}},
-      {tree.path(".git/"),
+      {tree_.Path(".git"), 0, 0, {}},
+      {tree_.Path(".git/"),
        1,
        0,
-       {{source(tree.path(".git/inside.txt")), "line 1", email,
-         "gi" + bullets(2) + "@example.com"}}},
-      {tree.path("dir/one.txt"),
+       {{Source(tree_.Path(".git/inside.txt")), "line 1", email,
+         "gi" + Bullets(2) + "@example.com"}}},
+      {tree_.Path("dir/one.txt"),
        1,
        0,
-       {{source(tree.path("dir/one.txt")), "line 1", email, "ol" + bullets(2) + "@example.com"}}},
-      {tree.path("dir//./one.txt"),
+       {{Source(tree_.Path("dir/one.txt")), "line 1", email, "ol" + Bullets(2) + "@example.com"}}},
+      {tree_.Path("dir//./one.txt"),
        1,
        0,
-       {{source(tree.path("dir//./one.txt")), "line 1", email,
-         "ol" + bullets(2) + "@example.com"}}},
-      {tree.dir() + "//dir/",
+       {{Source(tree_.Path("dir//./one.txt")), "line 1", email,
+         "ol" + Bullets(2) + "@example.com"}}},
+      {tree_.Dir() + "//dir/",
        1,
        0,
-       {{source(tree.path("dir/one.txt")), "line 1", email, "ol" + bullets(2) + "@example.com"}}},
-      {tree.path("missing"), 0, 1, {}},
-      {tree.path("locked"), 0, 1, {}},
-      {tree.path("locked/secret.txt"), 0, 1, {}},
+       {{Source(tree_.Path("dir/one.txt")), "line 1", email, "ol" + Bullets(2) + "@example.com"}}},
+      {tree_.Path("missing"), 0, 1, {}},
+      {tree_.Path("locked"), 0, 1, {}},
+      {tree_.Path("locked/secret.txt"), 0, 1, {}},
       // Cut at the NUL byte it would name dir, which exists: it must not be scanned.
-      {tree.path("dir") + std::string("\0/x", 3), 0, 1, {}},
-      {tree.path("dir/one.txt") + std::string("\0", 1), 0, 1, {}},
+      {tree_.Path("dir") + std::string("\0/x", 3), 0, 1, {}},
+      {tree_.Path("dir/one.txt") + std::string("\0", 1), 0, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("root " + c.root);
-    auto job = RunScan(server.Request(c.root));
+    auto job = RunScan(server_.Request(c.root));
     EXPECT_TRUE(DoneOf(*job));
     EXPECT_EQ(ErrorOf(*job), "");
-    EXPECT_EQ(job->Scanned.load(), c.scanned);
-    EXPECT_EQ(job->Skipped.load(), c.skipped);
+    EXPECT_EQ(job->scanned.load(), c.scanned);
+    EXPECT_EQ(job->skipped.load(), c.skipped);
     EXPECT_EQ(FindingsOf(*job), c.findings);
   }
 }
@@ -179,10 +179,10 @@ TEST_F(SshScanTest, RootPaths) {
 TEST_F(SshScanTest, LinksAndSpecialEntries) {
   // The link "short" lists the size of its target text "target.txt", 10
   // bytes, so only the first line of the target is read.
-  tree.File("target.txt", "ab@cd.com\nyy@example.com\n");
-  tree.File("dir/inner.txt", "ivan@example.com");
-  tree.Fifo("pipe");
-  tree.File("unreadable.txt", "uma@example.com", 0000);
+  tree_.File("target.txt", "ab@cd.com\nyy@example.com\n");
+  tree_.File("dir/inner.txt", "ivan@example.com");
+  tree_.Fifo("pipe");
+  tree_.File("unreadable.txt", "uma@example.com", 0000);
   struct Case {
     const char* name;
     std::string link;    // relative to the tree
@@ -199,13 +199,13 @@ TEST_F(SshScanTest, LinksAndSpecialEntries) {
       {"dangling link", "dangling", "nowhere-at-all", 0, 1, {}},
       {"link to an unreadable file", "to-unreadable", "unreadable.txt", 0, 1, {}},
   };
-  for (const Case& c : cases) tree.Link(c.link, c.target);
+  for (const Case& c : cases) tree_.Link(c.link, c.target);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto job = RunScan(server.Request(tree.path(c.link)));
+    auto job = RunScan(server_.Request(tree_.Path(c.link)));
     EXPECT_EQ(ErrorOf(*job), "");
-    EXPECT_EQ(job->Scanned.load(), c.scanned);
-    EXPECT_EQ(job->Skipped.load(), c.skipped);
+    EXPECT_EQ(job->scanned.load(), c.scanned);
+    EXPECT_EQ(job->skipped.load(), c.skipped);
     std::vector<std::string> masked;
     for (const Seen& f : FindingsOf(*job)) masked.push_back(std::get<3>(f));
     EXPECT_EQ(masked, c.masked);
@@ -213,16 +213,16 @@ TEST_F(SshScanTest, LinksAndSpecialEntries) {
 
   // The same entries inside a tree: the FIFO itself (size 0) and the
   // unreadable file are skipped too, and the walk never enters "to-dir".
-  auto job = RunScan(server.Request(tree.dir()));
+  auto job = RunScan(server_.Request(tree_.Dir()));
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 4);  // target.txt, dir/inner.txt, short, to-dir
-  EXPECT_EQ(job->Skipped.load(), 7);
+  EXPECT_EQ(job->scanned.load(), 4);  // target.txt, dir/inner.txt, short, to-dir
+  EXPECT_EQ(job->skipped.load(), 7);
   std::vector<Seen> got = FindingsOf(*job);
   std::vector<Seen> want = {
-      {source(tree.path("target.txt")), "line 1", "EMAIL", "ab@cd.com"},
-      {source(tree.path("target.txt")), "line 2", "EMAIL", "yy@example.com"},
-      {source(tree.path("dir/inner.txt")), "line 1", "EMAIL", "iv" + bullets(2) + "@example.com"},
-      {source(tree.path("short")), "line 1", "EMAIL", "ab@cd.com"},
+      {Source(tree_.Path("target.txt")), "line 1", "EMAIL", "ab@cd.com"},
+      {Source(tree_.Path("target.txt")), "line 2", "EMAIL", "yy@example.com"},
+      {Source(tree_.Path("dir/inner.txt")), "line 1", "EMAIL", "iv" + Bullets(2) + "@example.com"},
+      {Source(tree_.Path("short")), "line 1", "EMAIL", "ab@cd.com"},
   };
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());

@@ -17,14 +17,14 @@ namespace {
 
 class SshTransferTest : public ::testing::Test {
  protected:
-  SshServer server = SshServer::FromEnv();
-  RemoteTree tree{server.root};
+  SshServer server_ = SshServer::FromEnv();
+  RemoteTree tree_{server_.root};
 
-  std::string source(const std::string& path) const { return server.host + ":" + path; }
+  std::string Source(const std::string& path) const { return server_.host + ":" + path; }
 
   // A home whose known_hosts records the server's key for a relay's port.
-  std::vector<std::string> knownFor(int port) const {
-    return {"[127.0.0.1]:" + std::to_string(port) + " " + server.hostKey};
+  std::vector<std::string> KnownFor(int port) const {
+    return {"[127.0.0.1]:" + std::to_string(port) + " " + server_.hostKey};
   }
 };
 
@@ -32,17 +32,17 @@ class SshTransferTest : public ::testing::Test {
 // and one on the very last line: each finding's line number shows that every
 // piece of the file arrived, in its place.
 TEST_F(SshTransferTest, LargeFileArrivesWholeAndInOrder) {
-  ScopedHome home(server.home);
+  ScopedHome home(server_.home);
   std::string content;
   content.reserve(105u << 20);
   std::vector<Seen> want;
-  std::string path = tree.path("large.txt");
+  std::string path = tree_.Path("large.txt");
   int line = 1;
   auto address = [&](int n) {
     std::string local = "m" + std::to_string(n);
     std::string masked = local.substr(0, 2);
     for (std::size_t i = 2; i < local.size(); ++i) masked += "\u2022";
-    want.push_back({source(path), "line " + std::to_string(n), "EMAIL", masked + "@example.com"});
+    want.push_back({Source(path), "line " + std::to_string(n), "EMAIL", masked + "@example.com"});
     return local + "@example.com";
   };
   for (; content.size() < (100u << 20); ++line) {
@@ -53,29 +53,29 @@ TEST_F(SshTransferTest, LargeFileArrivesWholeAndInOrder) {
     }
   }
   content += "last " + address(line);
-  tree.File("large.txt", content);
+  tree_.File("large.txt", content);
 
-  SshReq req = server.Request(path);
-  req.MaxMb = 200;
+  SshReq req = server_.Request(path);
+  req.maxMb = 200;
   auto job = RunScan(req);
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 1);
-  EXPECT_EQ(job->Skipped.load(), 0);
+  EXPECT_EQ(job->scanned.load(), 1);
+  EXPECT_EQ(job->skipped.load(), 0);
   EXPECT_EQ(FindingsOf(*job), want);
 }
 
 // A stop asked for before the walk starts ends it at the root: the job is done
 // with no error and nothing counted.
 TEST_F(SshTransferTest, StopBeforeTheWalk) {
-  ScopedHome home(server.home);
-  tree.File("a.txt", "anna@example.com");
+  ScopedHome home(server_.home);
+  tree_.File("a.txt", "anna@example.com");
   auto job = std::make_shared<Job>("ssh", "test");
-  job->requestStop();
-  RunSsh(*job, server.Request(tree.dir()));
+  job->RequestStop();
+  RunSsh(*job, server_.Request(tree_.Dir()));
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 0);
-  EXPECT_EQ(job->Skipped.load(), 0);
+  EXPECT_EQ(job->scanned.load(), 0);
+  EXPECT_EQ(job->skipped.load(), 0);
   EXPECT_TRUE(FindingsOf(*job).empty());
 }
 
@@ -85,46 +85,46 @@ TEST_F(SshTransferTest, StopBeforeTheWalk) {
 TEST_F(SshTransferTest, StopDuringTheWalk) {
   const int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) {
-    tree.File("f" + std::to_string(i) + ".txt",
+    tree_.File("f" + std::to_string(i) + ".txt",
               std::string(1000, 'z') + "\nfile" + std::to_string(i) + "@example.com\n");
   }
-  PausingRelay relay(static_cast<int>(server.port), 150 * 1024);
-  TempHome home(knownFor(relay.port()));
-  SshReq req = server.Request(tree.dir());
-  req.Port = relay.port();
+  PausingRelay relay(static_cast<int>(server_.port), 150 * 1024);
+  TempHome home(KnownFor(relay.Port()));
+  SshReq req = server_.Request(tree_.Dir());
+  req.port = relay.Port();
   auto job = std::make_shared<Job>("ssh", "test");
   std::thread scan([&] { RunSsh(*job, req); });
   bool paused = relay.WaitPaused();
-  job->requestStop();
+  job->RequestStop();
   relay.Resume();
   scan.join();
 
   ASSERT_TRUE(paused) << "the whole walk took less than the relay's byte budget";
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_GE(job->Scanned.load(), 1);
-  EXPECT_LT(job->Scanned.load() + job->Skipped.load(), kFiles);
-  EXPECT_EQ(static_cast<int64_t>(FindingsOf(*job).size()), job->Scanned.load());
+  EXPECT_GE(job->scanned.load(), 1);
+  EXPECT_LT(job->scanned.load() + job->skipped.load(), kFiles);
+  EXPECT_EQ(static_cast<int64_t>(FindingsOf(*job).size()), job->scanned.load());
 }
 
 // The server stops answering in the middle of a file: the wait ends after the
 // stall limit, the file counts as skipped, and the job ends with no error.
 TEST_F(SshTransferTest, ServerThatStopsAnsweringCannotFreezeTheScan) {
-  std::string path = tree.File("big.txt", std::string(8u << 20, 'q') + "\nquinn@example.com\n");
+  std::string path = tree_.File("big.txt", std::string(8u << 20, 'q') + "\nquinn@example.com\n");
   const int fdsBefore = OpenFdCount(getpid());
   auto job = std::make_shared<Job>("ssh", "test");
   {
-    PausingRelay relay(static_cast<int>(server.port), 1u << 20);
-    TempHome home(knownFor(relay.port()));
-    SshReq req = server.Request(path);
-    req.Port = relay.port();
+    PausingRelay relay(static_cast<int>(server_.port), 1u << 20);
+    TempHome home(KnownFor(relay.Port()));
+    SshReq req = server_.Request(path);
+    req.port = relay.Port();
     RunSsh(*job, req, std::chrono::milliseconds(1000));
     EXPECT_TRUE(relay.WaitPaused());
   }
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 0);
-  EXPECT_EQ(job->Skipped.load(), 1);
+  EXPECT_EQ(job->scanned.load(), 0);
+  EXPECT_EQ(job->skipped.load(), 1);
   EXPECT_TRUE(FindingsOf(*job).empty());
   EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "the scan left a descriptor open";
 }

@@ -13,42 +13,42 @@ namespace kestrune::testing {
 class BsonBytes {
  public:
   BsonBytes& Text(std::string_view name, std::string_view value) {
-    element(0x02, name);
-    little(static_cast<uint32_t>(value.size() + 1), 4);
+    Element(0x02, name);
+    Little(static_cast<uint32_t>(value.size() + 1), 4);
     body_.append(value);
     body_.push_back('\0');
     return *this;
   }
   BsonBytes& Int32(std::string_view name, int32_t v) {
-    element(0x10, name);
-    little(static_cast<uint32_t>(v), 4);
+    Element(0x10, name);
+    Little(static_cast<uint32_t>(v), 4);
     return *this;
   }
   BsonBytes& Int64(std::string_view name, int64_t v) {
-    element(0x12, name);
-    little(static_cast<uint64_t>(v), 8);
+    Element(0x12, name);
+    Little(static_cast<uint64_t>(v), 8);
     return *this;
   }
   BsonBytes& Double(std::string_view name, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    element(0x01, name);
-    little(bits, 8);
+    Element(0x01, name);
+    Little(bits, 8);
     return *this;
   }
   BsonBytes& Bool(std::string_view name, bool v) {
-    element(0x08, name);
+    Element(0x08, name);
     body_.push_back(v ? '\1' : '\0');
     return *this;
   }
   BsonBytes& Document(std::string_view name, const BsonBytes& doc) {
-    element(0x03, name);
+    Element(0x03, name);
     body_ += doc.Bytes();
     return *this;
   }
   /// An array: a document whose field names are "0", "1", ...
   BsonBytes& Array(std::string_view name, const BsonBytes& elements) {
-    element(0x04, name);
+    Element(0x04, name);
     body_ += elements.Bytes();
     return *this;
   }
@@ -62,12 +62,12 @@ class BsonBytes {
   }
 
  private:
-  void element(char type, std::string_view name) {
+  void Element(char type, std::string_view name) {
     body_.push_back(type);
     body_.append(name);
     body_.push_back('\0');
   }
-  void little(uint64_t v, int bytes) {
+  void Little(uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) body_.push_back(static_cast<char>(v >> (8 * i)));
   }
 

@@ -13,7 +13,7 @@
 namespace kestrune::testing {
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -24,7 +24,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-HttpReply parseReply(const std::string& raw) {
+HttpReply ParseReply(const std::string& raw) {
   HttpReply r;
   const std::size_t end = raw.find("\r\n\r\n");
   if (end == std::string::npos || raw.compare(0, 9, "HTTP/1.1 ") != 0) {
@@ -43,7 +43,7 @@ HttpReply parseReply(const std::string& raw) {
     pos = eol + 2;
   }
   r.body = raw.substr(end + 4);
-  if (const std::string len = r.header("Content-Length"); !len.empty()) {
+  if (const std::string len = r.Header("Content-Length"); !len.empty()) {
     r.body.resize(std::min<std::size_t>(r.body.size(), std::stoull(len)));
   }
   return r;
@@ -51,27 +51,27 @@ HttpReply parseReply(const std::string& raw) {
 
 // Whether raw holds a whole reply whose length is known, so there is no need
 // to wait for the server to close the connection.
-bool replyComplete(const std::string& raw, bool head) {
+bool ReplyComplete(const std::string& raw, bool head) {
   const std::size_t end = raw.find("\r\n\r\n");
   if (end == std::string::npos) return false;
-  const HttpReply r = parseReply(raw.substr(0, end + 4));
-  const std::string len = r.header("Content-Length");
-  if (len.empty() || r.header("Transfer-Encoding") != "") return false;
+  const HttpReply r = ParseReply(raw.substr(0, end + 4));
+  const std::string len = r.Header("Content-Length");
+  if (len.empty() || r.Header("Transfer-Encoding") != "") return false;
   return head || raw.size() - (end + 4) >= std::stoull(len);
 }
 
 }  // namespace
 
-std::string HttpReply::header(std::string_view name) const {
+std::string HttpReply::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (equalsNoCase(n, name)) return v;
+    if (EqualsNoCase(n, name)) return v;
   }
   return "";
 }
 
-std::size_t HttpReply::headerCount(std::string_view name) const {
+std::size_t HttpReply::HeaderCount(std::string_view name) const {
   std::size_t n = 0;
-  for (const auto& h : headers) n += equalsNoCase(h.first, name) ? 1 : 0;
+  for (const auto& h : headers) n += EqualsNoCase(h.first, name) ? 1 : 0;
   return n;
 }
 
@@ -79,7 +79,7 @@ namespace {
 
 // A connection to 127.0.0.1:port whose sends and receives wait at most
 // seconds each; -1 with the error in *err when it cannot be made.
-int connectLoopback(int port, int seconds, std::string* err) {
+int ConnectLoopback(int port, int seconds, std::string* err) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *err = "socket: " + std::string(std::strerror(errno));
@@ -104,10 +104,10 @@ int connectLoopback(int port, int seconds, std::string* err) {
 // what comes back until done(received) or the server closes; what came back,
 // or the failure to connect. *sentOut, when given, gets the count sent.
 template <typename Done>
-std::string exchange(int port, int seconds, std::string_view bytes, std::size_t* sentOut,
+std::string Exchange(int port, int seconds, std::string_view bytes, std::size_t* sentOut,
                      Done done) {
   std::string out;
-  const int fd = connectLoopback(port, seconds, &out);
+  const int fd = ConnectLoopback(port, seconds, &out);
   if (fd < 0) return out;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -130,12 +130,12 @@ std::string exchange(int port, int seconds, std::string_view bytes, std::size_t*
 
 std::string SendRaw(int port, std::string_view bytes, std::size_t* sent) {
   const bool head = bytes.substr(0, 5) == "HEAD ";
-  return exchange(port, 120, bytes, sent,
-                  [head](const std::string& out) { return replyComplete(out, head); });
+  return Exchange(port, 120, bytes, sent,
+                  [head](const std::string& out) { return ReplyComplete(out, head); });
 }
 
 std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sent) {
-  return exchange(port, 30, bytes, sent, [](const std::string&) { return false; });
+  return Exchange(port, 30, bytes, sent, [](const std::string&) { return false; });
 }
 
 HttpReply SendHttp(int port, const HttpRequest& req) {
@@ -147,7 +147,7 @@ HttpReply SendHttp(int port, const HttpRequest& req) {
   if (!req.body.empty()) raw += "Content-Length: " + std::to_string(req.body.size()) + "\r\n";
   raw += "Connection: close\r\n\r\n";
   raw += req.body;
-  return parseReply(SendRaw(port, raw));
+  return ParseReply(SendRaw(port, raw));
 }
 
 HttpReply HttpGet(int port, std::string target) {

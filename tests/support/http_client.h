@@ -29,9 +29,9 @@ struct HttpReply {
   HttpHeaders headers;  ///< in the order received
   std::string body;
   /// The first value of the header named name (any letter case); "" when absent.
-  std::string header(std::string_view name) const;
+  std::string Header(std::string_view name) const;
   /// How many headers are named name.
-  std::size_t headerCount(std::string_view name) const;
+  std::size_t HeaderCount(std::string_view name) const;
 };
 
 /// Sends req to 127.0.0.1:port on a new connection and reads one reply: up to

@@ -41,7 +41,7 @@ class MongoTestServer {
     std::string mode = "normal";  // "silent": never answers; "hello-only"
   };
 
-  explicit MongoTestServer(const std::string& fixture) : MongoTestServer(withFixture(fixture)) {}
+  explicit MongoTestServer(const std::string& fixture) : MongoTestServer(WithFixture(fixture)) {}
 
   explicit MongoTestServer(const Config& c) {
     int in[2], out[2];
@@ -70,11 +70,11 @@ class MongoTestServer {
       ADD_FAILURE() << "cannot start python3";
       return;
     }
-    reader_ = std::thread([this] { readLines(); });
+    reader_ = std::thread([this] { ReadLines(); });
     std::string fixture = c.fixture;
     std::replace(fixture.begin(), fixture.end(), '\n', ' ');  // one line; JSON allows it
-    send(fixture);
-    const std::string line = waitFor("port ");
+    Send(fixture);
+    const std::string line = WaitFor("port ");
     if (!line.empty()) port_ = std::stoi(line.substr(5));
   }
 
@@ -91,21 +91,21 @@ class MongoTestServer {
   MongoTestServer(const MongoTestServer&) = delete;
   MongoTestServer& operator=(const MongoTestServer&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
   /// A database request for this server: every detector on, 200 rows.
-  DbReq request(const std::string& database) const {
+  DbReq Request(const std::string& database) const {
     DbReq r;
-    r.Engine = "mongodb";
-    r.Host = "127.0.0.1";
-    r.Port = port_;
-    r.Database = database;
-    r.Rows = 200;
-    r.Cards = r.Pii = true;
+    r.engine = "mongodb";
+    r.host = "127.0.0.1";
+    r.port = port_;
+    r.database = database;
+    r.rows = 200;
+    r.cards = r.pii = true;
     return r;
   }
 
-  void send(const std::string& line) {
+  void Send(const std::string& line) {
     const std::string data = line + "\n";
     if (write(to_, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
       ADD_FAILURE() << "cannot write to the test server";
@@ -114,7 +114,7 @@ class MongoTestServer {
 
   /// Waits for the first line that starts with prefix and returns it; fails
   /// the test and returns "" when none comes within a minute.
-  std::string waitFor(const std::string& prefix) {
+  std::string WaitFor(const std::string& prefix) {
     std::unique_lock<std::mutex> lock(mu_);
     std::string found;
     auto seen = [&] {
@@ -133,9 +133,9 @@ class MongoTestServer {
   }
 
   /// Every line printed before this call was made, in order.
-  std::vector<std::string> sync() {
-    send("sync");
-    waitFor("sync");
+  std::vector<std::string> Sync() {
+    Send("sync");
+    WaitFor("sync");
     std::lock_guard<std::mutex> lock(mu_);
     const auto mark = std::find(lines_.begin(), lines_.end(), "sync");
     std::vector<std::string> before(lines_.begin(), mark);
@@ -144,16 +144,16 @@ class MongoTestServer {
   }
 
   /// The "cmd" lines printed so far that start with prefix.
-  std::vector<std::string> commands(const std::string& prefix) {
+  std::vector<std::string> Commands(const std::string& prefix) {
     std::vector<std::string> out;
-    for (const auto& l : sync()) {
+    for (const auto& l : Sync()) {
       if (l.rfind("cmd " + prefix, 0) == 0) out.push_back(l);
     }
     return out;
   }
 
   /// Waits until every connection made to the server has been closed again.
-  void expectAllClosed() {
+  void ExpectAllClosed() {
     std::unique_lock<std::mutex> lock(mu_);
     auto balanced = [&] {
       int open = 0;
@@ -168,13 +168,13 @@ class MongoTestServer {
   }
 
  private:
-  static Config withFixture(const std::string& fixture) {
+  static Config WithFixture(const std::string& fixture) {
     Config c;
     c.fixture = fixture;
     return c;
   }
 
-  void readLines() {
+  void ReadLines() {
     std::string pending;
     char buf[4096];
     for (;;) {
@@ -223,7 +223,7 @@ class ClosedPort {
   ~ClosedPort() { close(fd_); }
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int fd_;
@@ -239,12 +239,12 @@ inline std::optional<std::string> MongoScanError(
     const std::shared_ptr<Job>& job, const DbReq& req,
     std::chrono::milliseconds readLimit = kMongoReadLimit) {
   const Status st = ScanMongo(*job, req, readLimit);
-  if (st.ok()) return std::nullopt;
-  return st.message();
+  if (st.Ok()) return std::nullopt;
+  return st.Message();
 }
 
 inline std::vector<Finding> FindingsOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) { return f.Findings; });
+  return job.WithLock([](const Job::Fields& f) { return f.findings; });
 }
 
 }  // namespace kestrune::testing

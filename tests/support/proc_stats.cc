@@ -25,7 +25,7 @@ int64_t ProcStatusKiB(int pid, const std::string& field) {
 namespace {
 
 template <class Fn>
-int forEachFd(int pid, Fn fn) {
+int ForEachFd(int pid, Fn fn) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return -1;
@@ -42,12 +42,12 @@ int forEachFd(int pid, Fn fn) {
 }  // namespace
 
 int OpenFdCount(int pid) {
-  return forEachFd(pid, [](const std::string&) {});
+  return ForEachFd(pid, [](const std::string&) {});
 }
 
 std::string DescribeFds(int pid) {
   std::string out;
-  forEachFd(pid, [&](const std::string& path) {
+  ForEachFd(pid, [&](const std::string& path) {
     char target[512];
     const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
     out += path.substr(path.rfind('/') + 1) + " -> " +

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 
 // The stand-in opener: records its arguments atomically, nothing else.
-void writeOpener(const TempDir& dir) {
+void WriteOpener(const TempDir& dir) {
   const std::string record = dir / "opener.args";
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" +
                              record + ".tmp' '" + record + "'\n";
@@ -44,10 +44,10 @@ struct Spawned {
   std::string error;
 };
 
-Spawned spawnScanner(const TempDir& dir, const std::vector<std::string>& prefix,
+Spawned SpawnScanner(const TempDir& dir, const std::vector<std::string>& prefix,
                      const ScannerProcess::Options& options) {
   Spawned s;
-  writeOpener(dir);
+  WriteOpener(dir);
   const std::string home = dir.MakeDir("home");
   std::vector<std::string> env;
   const char* path = std::getenv("PATH");
@@ -100,7 +100,7 @@ Spawned spawnScanner(const TempDir& dir, const std::vector<std::string>& prefix,
 
 // Reads from fd into *out until pred(*out) holds, EOF, or the deadline.
 template <class Pred>
-void readUntil(int fd, std::string* out, Clock::time_point deadline, Pred pred) {
+void ReadUntil(int fd, std::string* out, Clock::time_point deadline, Pred pred) {
   char buf[4096];
   while (!pred(*out)) {
     const auto left =
@@ -118,11 +118,11 @@ void readUntil(int fd, std::string* out, Clock::time_point deadline, Pred pred) 
 
 ScannerProcess::ScannerProcess() : ScannerProcess(Options{}) {}
 
-ScannerProcess::ScannerProcess(Options options) { start(options); }
+ScannerProcess::ScannerProcess(Options options) { Start(options); }
 
-void ScannerProcess::start(const Options& options) {
+void ScannerProcess::Start(const Options& options) {
   home_ = dir_ / "home";
-  Spawned s = spawnScanner(dir_, {}, options);
+  Spawned s = SpawnScanner(dir_, {}, options);
   if (s.pid < 0) {
     error_ = s.error;
     return;
@@ -134,7 +134,7 @@ void ScannerProcess::start(const Options& options) {
     const std::size_t first = o.find('\n');
     return first != std::string::npos && o.find('\n', first + 1) != std::string::npos;
   };
-  readUntil(outFd_, &out, Clock::now() + kStartLimit, twoLines);
+  ReadUntil(outFd_, &out, Clock::now() + kStartLimit, twoLines);
   std::size_t pos = 0;
   for (int i = 0; i < 2; ++i) {
     const std::size_t nl = out.find('\n', pos);
@@ -152,7 +152,7 @@ void ScannerProcess::start(const Options& options) {
 
 ScannerProcess::~ScannerProcess() { StopAndCollectOutput(); }
 
-std::string ScannerProcess::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ScannerProcess::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::string ScannerProcess::WaitForOpener() const {
   const std::string record = dir_ / "opener.args";
@@ -202,7 +202,7 @@ std::string ScannerProcess::StopAndCollectOutput() {
   if (outFd_ >= 0) {
     // The process is gone: read to EOF (a child it started may still hold the
     // pipe, so this is bounded too).
-    readUntil(outFd_, &pending_, Clock::now() + std::chrono::seconds(10),
+    ReadUntil(outFd_, &pending_, Clock::now() + std::chrono::seconds(10),
               [](const std::string&) { return false; });
     close(outFd_);
     outFd_ = -1;
@@ -213,12 +213,12 @@ std::string ScannerProcess::StopAndCollectOutput() {
 ExitResult RunScannerToExit(const std::vector<std::string>& prefix) {
   ExitResult result;
   TempDir dir;
-  Spawned s = spawnScanner(dir, prefix, {});
+  Spawned s = SpawnScanner(dir, prefix, {});
   if (s.pid < 0) {
     result.output = s.error;
     return result;
   }
-  readUntil(s.outFd, &result.output, Clock::now() + kStartLimit,
+  ReadUntil(s.outFd, &result.output, Clock::now() + kStartLimit,
             [](const std::string&) { return false; });
   close(s.outFd);
   // EOF came when the process (and anything it started) closed the pipe.

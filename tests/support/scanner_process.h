@@ -34,18 +34,18 @@ class ScannerProcess {
   ScannerProcess& operator=(const ScannerProcess&) = delete;
 
   /// Whether the process started and printed a page address.
-  bool ok() const { return port_ > 0; }
+  bool Ok() const { return port_ > 0; }
   /// Why it did not start (what it printed, or the failure).
-  const std::string& error() const { return error_; }
-  int port() const { return port_; }
+  const std::string& Error() const { return error_; }
+  int Port() const { return port_; }
   /// The process id, for reading /proc; -1 when it did not start.
-  int pid() const { return pid_; }
+  int Pid() const { return pid_; }
   /// "http://127.0.0.1:PORT".
-  std::string url() const;
+  std::string Url() const;
   /// The console lines read at start-up, without their line feeds.
-  const std::vector<std::string>& consoleLines() const { return lines_; }
+  const std::vector<std::string>& ConsoleLines() const { return lines_; }
   /// The temporary HOME of the process (empty folder at start).
-  const std::string& home() const { return home_; }
+  const std::string& Home() const { return home_; }
 
   /// Waits (at most 60 s) for the stand-in browser opener to be called and
   /// returns its arguments, one per line; "" when it was not called.
@@ -61,7 +61,7 @@ class ScannerProcess {
   std::string StopAndCollectOutput();
 
  private:
-  void start(const Options& options);
+  void Start(const Options& options);
 
   TempDir dir_;  // holds home/, bin/ and the opener's record
   std::string home_;

@@ -64,9 +64,9 @@ struct Outcome {
 };
 
 inline std::vector<Seen> FindingsOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) {
+  return job.WithLock([](const Job::Fields& f) {
     std::vector<Seen> out;
-    for (const Finding& x : f.Findings) out.push_back({x.Source, x.Location, x.Type, x.Masked});
+    for (const Finding& x : f.findings) out.push_back({x.source, x.location, x.type, x.masked});
     return out;
   });
 }
@@ -76,20 +76,20 @@ inline std::vector<Seen> FindingsOf(const Job& job) {
 inline Outcome RunScan(const DbReq& req,
                        std::function<void(Job&, const Finding&)> onFinding = nullptr) {
   InitSqlClients();
-  auto job = std::make_shared<Job>("db", req.Engine + "://" + req.Host + "/" + req.Database);
+  auto job = std::make_shared<Job>("db", req.engine + "://" + req.host + "/" + req.database);
   FindingSink sink = SinkFor(*job);
   if (onFinding) {
     sink = [job, onFinding](Finding f) {
       onFinding(*job, f);
-      job->emit(std::move(f));
+      job->Emit(std::move(f));
     };
   }
   const auto t0 = std::chrono::steady_clock::now();
   Outcome out;
-  if (const Status st = ScanSqlInto(*job, req, sink); !st.ok()) out.err = st.message();
+  if (const Status st = ScanSqlInto(*job, req, sink); !st.Ok()) out.err = st.Message();
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  out.scanned = job->Scanned.load();
-  out.skipped = job->Skipped.load();
+  out.scanned = job->scanned.load();
+  out.skipped = job->skipped.load();
   out.findings = FindingsOf(*job);
   return out;
 }
@@ -98,12 +98,12 @@ inline Outcome RunScan(const DbReq& req,
 /// "KS_MY"): host, port, user, password and database.
 inline DbReq ReqFromEnv(const std::string& engine, const std::string& prefix) {
   DbReq r;
-  r.Engine = engine;
-  r.Host = RequiredEnv((prefix + "_HOST").c_str());
-  r.Port = std::atoll(RequiredEnv((prefix + "_PORT").c_str()).c_str());
-  r.User = RequiredEnv((prefix + "_USER").c_str());
-  r.Password = RequiredEnv((prefix + "_PASSWORD").c_str());
-  r.Database = RequiredEnv((prefix + "_DB").c_str());
+  r.engine = engine;
+  r.host = RequiredEnv((prefix + "_HOST").c_str());
+  r.port = std::atoll(RequiredEnv((prefix + "_PORT").c_str()).c_str());
+  r.user = RequiredEnv((prefix + "_USER").c_str());
+  r.password = RequiredEnv((prefix + "_PASSWORD").c_str());
+  r.database = RequiredEnv((prefix + "_DB").c_str());
   return r;
 }
 
@@ -129,7 +129,7 @@ class LoopbackSocket {
   }
   LoopbackSocket(const LoopbackSocket&) = delete;
   LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int fd_;
@@ -175,17 +175,17 @@ class TdsServer {
   TdsServer& operator=(const TdsServer&) = delete;
 
   /// The port it listens on; 0 when it did not start.
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
   /// A request for its fixture database "ksdata" as the scan account.
-  DbReq req() const {
+  DbReq Req() const {
     DbReq r;
-    r.Engine = "sqlserver";
-    r.Host = "127.0.0.1";
-    r.Port = port_;
-    r.User = "ks_scan";
-    r.Password = "p@ss w:rd/1";
-    r.Database = "ksdata";
+    r.engine = "sqlserver";
+    r.host = "127.0.0.1";
+    r.port = port_;
+    r.user = "ks_scan";
+    r.password = "p@ss w:rd/1";
+    r.database = "ksdata";
     return r;
   }
 

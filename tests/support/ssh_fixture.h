@@ -47,13 +47,13 @@ struct SshServer {
   /// A request for path with every detector on and the server's own port.
   SshReq Request(const std::string& path) const {
     SshReq r;
-    r.Host = host;
-    r.Port = port;
-    r.User = user;
-    r.Password = password;
-    r.Path = path;
-    r.Pii = true;
-    r.Cards = true;
+    r.host = host;
+    r.port = port;
+    r.user = user;
+    r.password = password;
+    r.path = path;
+    r.pii = true;
+    r.cards = true;
     return r;
   }
 };
@@ -82,12 +82,12 @@ class RemoteTree {
   RemoteTree(const RemoteTree&) = delete;
   RemoteTree& operator=(const RemoteTree&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+  const std::string& Dir() const { return dir_; }
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
 
   /// Writes a file (making its folders), with the given mode.
   std::string File(const std::string& rel, const std::string& content, mode_t mode = 0644) {
-    std::string p = path(rel);
+    std::string p = Path(rel);
     Dirs(std::filesystem::path(rel).parent_path().string());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
     chmod(p.c_str(), mode);
@@ -99,20 +99,20 @@ class RemoteTree {
     return p;
   }
   std::string Link(const std::string& rel, const std::string& target) {
-    std::string p = path(rel);
+    std::string p = Path(rel);
     Dirs(std::filesystem::path(rel).parent_path().string());
     if (symlink(target.c_str(), p.c_str()) != 0) ADD_FAILURE() << "symlink " << p;
     return p;
   }
   std::string Fifo(const std::string& rel) {
-    std::string p = path(rel);
+    std::string p = Path(rel);
     if (mkfifo(p.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << p;
     return p;
   }
 
  private:
   std::string Dirs(const std::string& rel) {
-    std::string p = rel.empty() ? dir_ : path(rel);
+    std::string p = rel.empty() ? dir_ : Path(rel);
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     for (std::filesystem::path q = p; q.string().size() > dir_.size(); q = q.parent_path()) {
@@ -167,7 +167,7 @@ class TempHome {
     std::error_code ec;
     std::filesystem::remove_all(base_, ec);
   }
-  const std::string& dir() const { return dir_; }
+  const std::string& Dir() const { return dir_; }
 
  private:
   std::string base_, dir_;
@@ -191,17 +191,17 @@ inline std::shared_ptr<Job> RunScan(const SshReq& req) {
 /// (source, location, type, masked) of each finding, in the recorded order.
 using Seen = std::tuple<std::string, std::string, std::string, std::string>;
 inline std::vector<Seen> FindingsOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) {
+  return job.WithLock([](const Job::Fields& f) {
     std::vector<Seen> out;
-    for (const auto& x : f.Findings) out.emplace_back(x.Source, x.Location, x.Type, x.Masked);
+    for (const auto& x : f.findings) out.emplace_back(x.source, x.location, x.type, x.masked);
     return out;
   });
 }
 inline std::string ErrorOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) { return f.Err; });
+  return job.WithLock([](const Job::Fields& f) { return f.err; });
 }
 inline bool DoneOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) { return f.Done && !f.Running; });
+  return job.WithLock([](const Job::Fields& f) { return f.done && !f.running; });
 }
 
 }  // namespace kestrune::testing

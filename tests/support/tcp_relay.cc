@@ -14,7 +14,7 @@
 namespace kestrune::testing {
 namespace {
 
-sockaddr_in loopback(int port) {
+sockaddr_in Loopback(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -22,7 +22,7 @@ sockaddr_in loopback(int port) {
   return a;
 }
 
-bool sendAll(int fd, const char* p, std::size_t n) {
+bool SendAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
     if (w <= 0) return false;
@@ -37,7 +37,7 @@ struct Pair {
   int server = -1;
 };
 
-void closePair(Pair& p) {
+void ClosePair(Pair& p) {
   if (p.client >= 0) close(p.client);
   if (p.server >= 0) close(p.server);
   p.client = p.server = -1;
@@ -47,14 +47,14 @@ void closePair(Pair& p) {
 
 TcpRelay::TcpRelay(int targetPort) : targetPort_(targetPort) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback(0);
+  sockaddr_in a = Loopback(0);
   socklen_t len = sizeof a;
   if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       listen(listen_, 16) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len)) {
     return;
   }
   port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { Run(); });
 }
 
 TcpRelay::~TcpRelay() { Cut(); }
@@ -76,7 +76,7 @@ void TcpRelay::Cut() {
 
 // One thread serves the listener and every connection, polling with a short
 // time-out so that a cut is seen at once.
-void TcpRelay::run() {
+void TcpRelay::Run() {
   std::vector<Pair> pairs;
   char buf[65536];
   while (!quit_.load()) {
@@ -92,7 +92,7 @@ void TcpRelay::run() {
       Pair p;
       p.client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       p.server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in a = loopback(targetPort_);
+      const sockaddr_in a = Loopback(targetPort_);
       if (p.client >= 0 && p.server >= 0 &&
           connect(p.server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
         // Passed on as it comes, as without the relay.
@@ -101,7 +101,7 @@ void TcpRelay::run() {
         setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         pairs.push_back(p);
       } else {
-        closePair(p);
+        ClosePair(p);
       }
     }
     for (std::size_t i = 0; i < polled; ++i) {
@@ -111,24 +111,24 @@ void TcpRelay::run() {
       bool open = true;
       if (c.revents != 0) {
         const ssize_t n = read(p.client, buf, sizeof buf);
-        open = n > 0 && sendAll(p.server, buf, static_cast<std::size_t>(n));
+        open = n > 0 && SendAll(p.server, buf, static_cast<std::size_t>(n));
       }
       const uint64_t limit = holdAfter_.load(), passed = fromServers_.load();
       if (open && !holding && passed < limit && s.revents != 0) {
         const uint64_t room = limit - passed;
         const ssize_t n = read(p.server, buf, std::min<uint64_t>(sizeof buf, room));
-        open = n > 0 && sendAll(p.client, buf, static_cast<std::size_t>(n));
+        open = n > 0 && SendAll(p.client, buf, static_cast<std::size_t>(n));
         if (n > 0) {
           std::lock_guard<std::mutex> lock(mu_);
           fromServers_.fetch_add(static_cast<uint64_t>(n));
           cv_.notify_all();
         }
       }
-      if (!open) closePair(p);
+      if (!open) ClosePair(p);
     }
     std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
   }
-  for (Pair& p : pairs) closePair(p);
+  for (Pair& p : pairs) ClosePair(p);
 }
 
 }  // namespace kestrune::testing

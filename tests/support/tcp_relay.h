@@ -23,7 +23,7 @@ class TcpRelay {
   TcpRelay& operator=(const TcpRelay&) = delete;
 
   /// The port clients connect to; 0 when the relay could not listen.
-  int port() const { return port_; }
+  int Port() const { return port_; }
   /// Holds back the server side once total bytes in all have been passed from
   /// servers to clients; what clients send still reaches the servers.
   void HoldAfter(uint64_t total);
@@ -36,7 +36,7 @@ class TcpRelay {
   void Cut();
 
  private:
-  void run();
+  void Run();
 
   const int targetPort_;
   int listen_ = -1;

@@ -15,7 +15,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   /// path() + "/" + rel.
   std::string operator/(std::string_view rel) const;
   /// Writes content to rel (parent folders created); returns the full path.

@@ -33,19 +33,19 @@ TEST(JsonStringTest, Escapes) {
 
 TEST(JsonWriterTest, NestedCommas) {
   std::string got = JsonWriter()
-                        .beginObject()
-                        .key("counts")
-                        .beginObject()
-                        .endObject()
-                        .key("done")
-                        .boolean(false)
-                        .key("list")
-                        .beginArray()
-                        .integer(-1)
-                        .null()
-                        .endArray()
-                        .endObject()
-                        .done();
+                        .BeginObject()
+                        .Key("counts")
+                        .BeginObject()
+                        .EndObject()
+                        .Key("done")
+                        .Boolean(false)
+                        .Key("list")
+                        .BeginArray()
+                        .Integer(-1)
+                        .Null()
+                        .EndArray()
+                        .EndObject()
+                        .Done();
   EXPECT_EQ(got, "{\"counts\":{},\"done\":false,\"list\":[-1,null]}\n");
 }
 

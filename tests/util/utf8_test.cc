@@ -8,7 +8,7 @@
 namespace kestrune {
 namespace {
 
-std::string hex(std::string_view s) {
+std::string Hex(std::string_view s) {
   std::string out;
   char buf[4];
   for (unsigned char c : s) {
@@ -56,7 +56,7 @@ TEST(Utf8Test, SequenceLengthFollowsStrictDecoding) {
       {"\xf1\x80\x41\x80", 0},  // third byte not a continuation
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.want) << "bytes " << hex(c.bytes);
+    EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.want) << "bytes " << Hex(c.bytes);
   }
 }
 
@@ -83,8 +83,8 @@ TEST(Utf8Test, ReplacesEachInvalidByteAlone) {
       {"\xf0\x9f\x98\x80\xf0\x9f\x98", "\xf0\x9f\x98\x80###"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReplaceInvalidUtf8(c.in, '#'), c.want) << "input " << hex(c.in);
-    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.want) << "input " << hex(c.in);
+    EXPECT_EQ(ReplaceInvalidUtf8(c.in, '#'), c.want) << "input " << Hex(c.in);
+    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.want) << "input " << Hex(c.in);
   }
 }
 

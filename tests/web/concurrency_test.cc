@@ -37,7 +37,7 @@ struct PollerLog {
 // Polls progress and results until progress says done: every reply is 200
 // and JSON, no counter goes down, and a file is counted only after its
 // finding is in (each file holds exactly one).
-void poll(JobRegistry& jobs, PollerLog& log) {
+void Poll(JobRegistry& jobs, PollerLog& log) {
   int64_t scanned = 0, skipped = 0, findings = 0;
   std::size_t listed = 0;
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
@@ -81,18 +81,18 @@ TEST(ConcurrencyTest, PollsDuringAFolderScanAndItsStop) {
     t.Write("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "mail ab@x.io\n");
   }
   JobRegistry jobs;
-  const std::string body = "{\"path\":\"" + t.path() + "\",\"pii\":true}";
+  const std::string body = "{\"path\":\"" + t.Path() + "\",\"pii\":true}";
   ASSERT_EQ(Route(jobs, "/api/scan/fs", body).body, "{\"started\":true}\n");
 
   std::vector<PollerLog> logs(kPollers);
   std::vector<std::thread> pollers;
-  for (PollerLog& log : logs) pollers.emplace_back([&jobs, &log] { poll(jobs, log); });
+  for (PollerLog& log : logs) pollers.emplace_back([&jobs, &log] { Poll(jobs, log); });
   // Two stops race each other and the scan, once the scan has counted a file.
   std::vector<std::thread> stoppers;
   for (int i = 0; i < 2; ++i) {
     stoppers.emplace_back([&jobs] {
       for (int n = 0; n < kMaxPolls; ++n) {
-        if (jobs.current()->Scanned.load() > 0) break;
+        if (jobs.Current()->scanned.load() > 0) break;
         std::this_thread::yield();
       }
       EXPECT_EQ(Route(jobs, "/api/stop", "").body, "{\"ok\":true}\n");
@@ -146,10 +146,10 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
     }
   }
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(jobs.current()->Target, winner);
+  EXPECT_EQ(jobs.Current()->target, winner);
   release.count_down();
   const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (jobs.current()->withLock([](const Job::Fields& f) { return f.Running; }) &&
+  while (jobs.Current()->WithLock([](const Job::Fields& f) { return f.running; }) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -7,19 +7,19 @@
 namespace kestrune {
 namespace {
 
-Finding finding(std::string source, std::string location, std::string type, std::string detail,
+Finding MakeTestFinding(std::string source, std::string location, std::string type, std::string detail,
                 std::string masked, bool critical) {
   return Finding{std::move(source), std::move(location), std::move(type),
                  std::move(detail), std::move(masked),   critical};
 }
 
 TEST(HandlePageTest, RootServesThePageOtherPathsAreNotFound) {
-  const Reply page = handlePage("/");
+  const Reply page = HandlePage("/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(page.body, kUiHtml);
   for (const char* path : {"/index.html", "/ui.html", "/favicon.ico", "/api", "//", ""}) {
-    const Reply r = handlePage(path);
+    const Reply r = HandlePage(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.contentType, "text/plain; charset=utf-8") << path;
     EXPECT_EQ(r.body, "404 page not found\n") << path;
@@ -31,31 +31,31 @@ TEST(HandlePageTest, RootServesThePageOtherPathsAreNotFound) {
 
 TEST(ProgressResultsTest, BeforeAnyJob) {
   JobRegistry jobs;
-  const Reply p = handleProgress(jobs);
+  const Reply p = HandleProgress(jobs);
   EXPECT_EQ(p.status, 200);
   EXPECT_EQ(p.contentType, "application/json");
   EXPECT_EQ(p.body, "{\"done\":false,\"running\":false}\n");
-  const Reply r = handleResults(jobs);
+  const Reply r = HandleResults(jobs);
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body, "{\"findings\":[]}\n");
 }
 
 TEST(ProgressResultsTest, JobWithoutFindings) {
   JobRegistry jobs;
-  auto [job, ok] = jobs.startJob("fs", "/data");
+  auto [job, ok] = jobs.StartJob("fs", "/data");
   ASSERT_TRUE(ok);
-  job->Scanned = 3;
-  job->Skipped = 2;
-  EXPECT_EQ(handleProgress(jobs).body,
+  job->scanned = 3;
+  job->skipped = 2;
+  EXPECT_EQ(HandleProgress(jobs).body,
             "{\"counts\":{},\"done\":false,\"error\":\"\",\"findings\":0,\"kind\":\"fs\","
             "\"running\":true,\"scanned\":3,\"skipped\":2,\"target\":\"/data\","
             "\"truncated\":false}\n");
-  job->finish(Status::Error("connection failed: no route"));
-  EXPECT_EQ(handleProgress(jobs).body,
+  job->Finish(Status::Error("connection failed: no route"));
+  EXPECT_EQ(HandleProgress(jobs).body,
             "{\"counts\":{},\"done\":true,\"error\":\"connection failed: no route\","
             "\"findings\":0,\"kind\":\"fs\",\"running\":false,\"scanned\":3,\"skipped\":2,"
             "\"target\":\"/data\",\"truncated\":false}\n");
-  EXPECT_EQ(handleResults(jobs).body,
+  EXPECT_EQ(HandleResults(jobs).body,
             "{\"counts\":{},\"error\":\"connection failed: no route\",\"findings\":null,"
             "\"kind\":\"fs\",\"scanned\":3,\"skipped\":2,\"target\":\"/data\","
             "\"truncated\":false}\n");
@@ -63,21 +63,21 @@ TEST(ProgressResultsTest, JobWithoutFindings) {
 
 TEST(ProgressResultsTest, JobWithFindingsKeysInByteOrderAndEscapes) {
   JobRegistry jobs;
-  auto [job, ok] = jobs.startJob("db", "a<b>&c\xff");
+  auto [job, ok] = jobs.StartJob("db", "a<b>&c\xff");
   ASSERT_TRUE(ok);
   // Recorded in an order that differs from the byte order of the types.
-  job->emit(finding("t<1>", "row 1 \xC2\xB7 c", "PHONE", "Indian mobile number",
+  job->Emit(MakeTestFinding("t<1>", "row 1 \xC2\xB7 c", "PHONE", "Indian mobile number",
                     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
                     "3210",
                     false));
-  job->emit(finding("f&\xfe", "line 2", "AADHAAR", "Aadhaar number (Verhoeff-valid)", "x", true));
-  job->emit(finding("f", "line 3", "PHONE", "Indian mobile number", "y", false));
-  EXPECT_EQ(handleProgress(jobs).body,
+  job->Emit(MakeTestFinding("f&\xfe", "line 2", "AADHAAR", "Aadhaar number (Verhoeff-valid)", "x", true));
+  job->Emit(MakeTestFinding("f", "line 3", "PHONE", "Indian mobile number", "y", false));
+  EXPECT_EQ(HandleProgress(jobs).body,
             "{\"counts\":{\"AADHAAR\":1,\"PHONE\":2},\"done\":false,\"error\":\"\","
             "\"findings\":3,\"kind\":\"db\",\"running\":true,\"scanned\":0,\"skipped\":0,"
             "\"target\":\"a\\u003cb\\u003e\\u0026c\\ufffd\",\"truncated\":false}\n");
   EXPECT_EQ(
-      handleResults(jobs).body,
+      HandleResults(jobs).body,
       "{\"counts\":{\"AADHAAR\":1,\"PHONE\":2},\"error\":\"\",\"findings\":["
       "{\"source\":\"t\\u003c1\\u003e\",\"location\":\"row 1 \xC2\xB7 c\",\"type\":\"PHONE\","
       "\"detail\":\"Indian mobile number\",\"masked\":"
@@ -93,27 +93,27 @@ TEST(ProgressResultsTest, JobWithFindingsKeysInByteOrderAndEscapes) {
 
 TEST(ProgressResultsTest, TruncatedShows) {
   JobRegistry jobs;
-  auto [job, ok] = jobs.startJob("fs", "/");
+  auto [job, ok] = jobs.StartJob("fs", "/");
   ASSERT_TRUE(ok);
-  for (int i = 0; i <= kMaxPerSource; ++i) job->emit(finding("s", "l", "EMAIL", "d", "m", false));
-  EXPECT_NE(handleProgress(jobs).body.find("\"findings\":300,"), std::string::npos);
-  EXPECT_NE(handleProgress(jobs).body.find("\"truncated\":true}"), std::string::npos);
-  EXPECT_NE(handleResults(jobs).body.find("\"truncated\":true}"), std::string::npos);
+  for (int i = 0; i <= kMaxPerSource; ++i) job->Emit(MakeTestFinding("s", "l", "EMAIL", "d", "m", false));
+  EXPECT_NE(HandleProgress(jobs).body.find("\"findings\":300,"), std::string::npos);
+  EXPECT_NE(HandleProgress(jobs).body.find("\"truncated\":true}"), std::string::npos);
+  EXPECT_NE(HandleResults(jobs).body.find("\"truncated\":true}"), std::string::npos);
 }
 
 TEST(StopTest, AlwaysOkSetsTheFlagOfTheCurrentJob) {
   JobRegistry jobs;
-  const Reply none = handleStop(jobs);
+  const Reply none = HandleStop(jobs);
   EXPECT_EQ(none.status, 200);
   EXPECT_EQ(none.contentType, "");  // the server's default
   EXPECT_EQ(none.body, "{\"ok\":true}\n");
-  auto [job, ok] = jobs.startJob("fs", "/");
+  auto [job, ok] = jobs.StartJob("fs", "/");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(handleStop(jobs).body, "{\"ok\":true}\n");
-  EXPECT_TRUE(job->stopped());
-  job->finish();
-  EXPECT_EQ(handleStop(jobs).body, "{\"ok\":true}\n");
-  job->withLock([](const Job::Fields& f) { EXPECT_EQ(f.Err, ""); });
+  EXPECT_EQ(HandleStop(jobs).body, "{\"ok\":true}\n");
+  EXPECT_TRUE(job->Stopped());
+  job->Finish();
+  EXPECT_EQ(HandleStop(jobs).body, "{\"ok\":true}\n");
+  job->WithLock([](const Job::Fields& f) { EXPECT_EQ(f.err, ""); });
 }
 
 TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
@@ -127,12 +127,12 @@ TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
       R"({"path":""})",
       R"({"path":null})",
       R"({"path":5})",
-      R"({"path":"/tmp","maxMb":"1"})",
-      R"({"path":"/tmp","maxMb":1.5})",
-      R"({"path":"/tmp","maxMb":1e3})",
+      R"({"path":"/tmp","maxMB":"1"})",
+      R"({"path":"/tmp","maxMB":1.5})",
+      R"({"path":"/tmp","maxMB":1e3})",
       R"({"path":"/tmp","cards":1})",
       R"({"path":"/tmp","pii":"true"})",
-      R"({"path":"/tmp","maxMb":9223372036854775808})",
+      R"({"path":"/tmp","maxMB":9223372036854775808})",
       R"({"path":["/tmp"]})",
       R"({"path":"/tmp")",
   };
@@ -142,7 +142,7 @@ TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.contentType, "application/json") << body;
     EXPECT_EQ(r.body, "{\"error\":\"path required\"}\n") << body;
-    EXPECT_EQ(jobs.current(), nullptr) << body;
+    EXPECT_EQ(jobs.Current(), nullptr) << body;
   }
 }
 
@@ -150,26 +150,26 @@ TEST(ScanFsEndpointTest, StartsAJobOfKindFsWithThePathAsSent) {
   JobRegistry jobs;
   // A root that does not exist: the scan ends at once with one skipped item.
   const std::string path = "/nonexistent/kestrune test <&>";
-  const Reply r = HandleScanFs(jobs, R"({"path":")" + path + R"(","maxMb":-4} trailing)");
+  const Reply r = HandleScanFs(jobs, R"({"path":")" + path + R"(","maxMB":-4} trailing)");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.contentType, "");
   EXPECT_EQ(r.body, "{\"started\":true}\n");
-  const std::shared_ptr<Job> job = jobs.current();
+  const std::shared_ptr<Job> job = jobs.Current();
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->Kind, "fs");
-  EXPECT_EQ(job->Target, path);
+  EXPECT_EQ(job->kind, "fs");
+  EXPECT_EQ(job->target, path);
 }
 
 TEST(ScanFsEndpointTest, RefusedWhileAJobRuns) {
   JobRegistry jobs;
-  auto [running, ok] = jobs.startJob("db", "x");
+  auto [running, ok] = jobs.StartJob("db", "x");
   ASSERT_TRUE(ok);
   const Reply r = HandleScanFs(jobs, R"({"path":"/tmp"})");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
-  EXPECT_EQ(jobs.current(), running);
-  running->withLock([](const Job::Fields& f) { EXPECT_TRUE(f.Running); });
+  EXPECT_EQ(jobs.Current(), running);
+  running->WithLock([](const Job::Fields& f) { EXPECT_TRUE(f.running); });
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 TEST(FindingJsonTest, MemberOrder) {
   Finding f{"a&b", "line 1", "PAN", "Visa", "411111 \xE2\x80\xA2\xE2\x80\xA2 1111", false};
   const auto write = [&](std::string& out) { AppendFindingJson(out, f); };
-  std::string got = JsonWriter().beginArray().encoded(write).encoded(write).endArray().done();
+  std::string got = JsonWriter().BeginArray().Encoded(write).Encoded(write).EndArray().Done();
   std::string one =
       R"({"source":"a\u0026b","location":"line 1","type":"PAN","detail":"Visa","masked":"411111 )"
       "\xE2\x80\xA2\xE2\x80\xA2"
@@ -20,7 +20,7 @@ TEST(FindingJsonTest, MemberOrder) {
 }
 
 TEST(JsonErrTest, Shape) {
-  Reply r = jsonErr(400, "path required");
+  Reply r = JsonErr(400, "path required");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"path required\"}\n");

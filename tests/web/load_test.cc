@@ -41,7 +41,7 @@ constexpr int kMaxRounds = 3000;
 constexpr int kFindingEvery = 40;
 
 // A 16 KiB file of lines without findings, after first when it is given.
-std::string fileContent(const std::string& first) {
+std::string FileContent(const std::string& first) {
   std::string s = first;
   const std::string filler = "the quick brown fox jumps over the lazy dog 0123 abc\n";
   while (s.size() + filler.size() <= kFileBytes) s += filler;
@@ -57,7 +57,7 @@ struct Seen {
 };
 
 // Checks one reply and returns its JSON; records a problem in *problems.
-json checkedJson(const HttpReply& r, const std::string& what, std::vector<std::string>* problems) {
+json CheckedJson(const HttpReply& r, const std::string& what, std::vector<std::string>* problems) {
   if (r.status != 200) {
     problems->push_back(what + ": status " + std::to_string(r.status) + " " + r.body);
     return nullptr;
@@ -73,7 +73,7 @@ json checkedJson(const HttpReply& r, const std::string& what, std::vector<std::s
   return j;
 }
 
-void notLess(int64_t now, int64_t* last, const std::string& what,
+void NotLess(int64_t now, int64_t* last, const std::string& what,
              std::vector<std::string>* problems) {
   if (now < *last) {
     problems->push_back(what + " went back from " + std::to_string(*last) + " to " +
@@ -84,19 +84,19 @@ void notLess(int64_t now, int64_t* last, const std::string& what,
 
 // Polls progress and results until the scan is done (or kMaxRounds).
 // Returns the number of requests sent.
-int pollClient(int port, std::vector<std::string>* problems) {
+int PollClient(int port, std::vector<std::string>* problems) {
   Seen last;
   int requests = 0;
   for (int round = 0; round < kMaxRounds && problems->empty(); ++round) {
-    const json p = checkedJson(HttpGet(port, "/api/progress"), "progress", problems);
+    const json p = CheckedJson(HttpGet(port, "/api/progress"), "progress", problems);
     ++requests;
     if (p.is_null()) break;
-    notLess(p["scanned"].get<int64_t>(), &last.scanned, "progress scanned", problems);
-    notLess(p["skipped"].get<int64_t>(), &last.skipped, "progress skipped", problems);
-    notLess(p["findings"].get<int64_t>(), &last.findings, "progress findings", problems);
+    NotLess(p["scanned"].get<int64_t>(), &last.scanned, "progress scanned", problems);
+    NotLess(p["skipped"].get<int64_t>(), &last.skipped, "progress skipped", problems);
+    NotLess(p["findings"].get<int64_t>(), &last.findings, "progress findings", problems);
     int64_t sum = 0;
     for (const auto& [type, n] : p["counts"].items()) {
-      notLess(n.get<int64_t>(), &last.counts[type], "count of " + type, problems);
+      NotLess(n.get<int64_t>(), &last.counts[type], "count of " + type, problems);
       sum += n.get<int64_t>();
     }
     if (sum != p["findings"].get<int64_t>()) {
@@ -107,11 +107,11 @@ int pollClient(int port, std::vector<std::string>* problems) {
     if (last.done && !done) problems->push_back("done went back to false");
     last.done = done;
 
-    const json r = checkedJson(HttpGet(port, "/api/results"), "results", problems);
+    const json r = CheckedJson(HttpGet(port, "/api/results"), "results", problems);
     ++requests;
     if (r.is_null()) break;
     const int64_t n = r["findings"].is_null() ? 0 : static_cast<int64_t>(r["findings"].size());
-    notLess(n, &last.results, "results findings", problems);
+    NotLess(n, &last.results, "results findings", problems);
     if (done) break;
     // A pause between rounds: fifty clients still ask far more often than
     // the page does, and the scan keeps a share of the machine.
@@ -123,7 +123,7 @@ int pollClient(int port, std::vector<std::string>* problems) {
 
 // The listener's queue of connections not yet accepted, as ss reports it
 // (the Send-Q column of a listening socket); -1 when it cannot be read.
-int listenBacklog(int port) {
+int ListenBacklog(int port) {
   const std::string cmd = "ss -Hltn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
@@ -136,15 +136,15 @@ int listenBacklog(int port) {
 
 TEST(LoadTest, ListenerQueuesManyConnectionsAtOnce) {
   ScannerProcess app;
-  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(app.Ok()) << app.Error();
   // Fifty clients connecting at the same moment must all be queued, or the
   // system drops their attempts and each one waits a second to retry.
-  EXPECT_GE(listenBacklog(app.port()), kClients);
+  EXPECT_GE(ListenBacklog(app.Port()), kClients);
 }
 
 TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
   TempDir t;
-  const std::string plain = fileContent(""), withFinding = fileContent("contact ab@x.io\n");
+  const std::string plain = FileContent(""), withFinding = FileContent("contact ab@x.io\n");
   int findings = 0;
   for (int d = 0; d < kDirs; ++d) {
     for (int f = 0; f < kFilesPerDir; ++f) {
@@ -157,8 +157,8 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
   const int64_t treeKiB = static_cast<int64_t>(kFiles) * kFileBytes / 1024;
 
   ScannerProcess app;
-  ASSERT_TRUE(app.ok()) << app.error();
-  const int64_t startKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
+  ASSERT_TRUE(app.Ok()) << app.Error();
+  const int64_t startKiB = testing::ProcStatusKiB(app.Pid(), "VmHWM");
   ASSERT_GT(startKiB, 0);
 
   std::latch ready(kClients + 1);
@@ -169,14 +169,14 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
     clients.emplace_back([&, i] {
       ready.arrive_and_wait();
       try {
-        requests += pollClient(app.port(), &problems[i]);
+        requests += PollClient(app.Port(), &problems[i]);
       } catch (const std::exception& e) {  // a key missing or of another type
         problems[i].push_back(std::string("unexpected reply: ") + e.what());
       }
     });
   }
   const HttpReply started =
-      HttpPost(app.port(), "/api/scan/fs", R"({"path":")" + (t / "tree") + R"("})");
+      HttpPost(app.Port(), "/api/scan/fs", R"({"path":")" + (t / "tree") + R"("})");
   ready.arrive_and_wait();
   for (std::thread& c : clients) c.join();
   ASSERT_EQ(started.body, "{\"started\":true}\n");
@@ -184,7 +184,7 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
   for (int i = 0; i < kClients; ++i) {
     for (const std::string& p : problems[i]) ADD_FAILURE() << "client " << i << ": " << p;
   }
-  const json res = json::parse(HttpGet(app.port(), "/api/results").body);
+  const json res = json::parse(HttpGet(app.Port(), "/api/results").body);
   EXPECT_EQ(res["scanned"], kFiles);
   EXPECT_EQ(res["skipped"], 0);
   EXPECT_EQ(res["counts"], json({{"EMAIL", findings}}));
@@ -192,7 +192,7 @@ TEST(LoadTest, FiftyClientsPollWhileALargeFolderScanRuns) {
 
   // Peak memory: the binary, its threads and the replies in flight, but
   // nothing in proportion to the tree, which is read one file per worker.
-  const int64_t peakKiB = testing::ProcStatusKiB(app.pid(), "VmHWM");
+  const int64_t peakKiB = testing::ProcStatusKiB(app.Pid(), "VmHWM");
   std::printf(
       "load: %d clients, %d requests, none failed; tree %lld KiB in %d files; "
       "peak RSS %lld KiB (at start %lld KiB)\n",

@@ -18,8 +18,8 @@ using testing::MongoTestServer;
 
 // Waits until the scan thread has finished the job (not a time limit: the
 // scanner's own deadline ends every scan).
-void waitDone(const Job& job) {
-  while (!job.withLock([](const Job::Fields& f) { return f.Done; })) {
+void WaitDone(const Job& job) {
+  while (!job.WithLock([](const Job::Fields& f) { return f.done; })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -27,7 +27,7 @@ void waitDone(const Job& job) {
 TEST(MongoEndpointTest, ScanFromTheApi) {
   MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "people",
       "docs": [{"name": "Asha", "address": {"contact": {"email": "asha@example.com"}}}]}]})");
-  const std::string port = std::to_string(server.port());
+  const std::string port = std::to_string(server.Port());
   struct Case {
     std::string body;
     std::string target;
@@ -48,19 +48,19 @@ TEST(MongoEndpointTest, ScanFromTheApi) {
     JobRegistry jobs;
     const Reply started = HandleScanDb(jobs, c.body);
     ASSERT_EQ(started.status, 200) << c.body << started.body;
-    const std::shared_ptr<Job> job = jobs.current();
+    const std::shared_ptr<Job> job = jobs.Current();
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->Target, c.target);
-    waitDone(*job);
-    EXPECT_EQ(job->withLock([](const Job::Fields& f) { return f.Err; }), c.err) << c.body;
+    EXPECT_EQ(job->target, c.target);
+    WaitDone(*job);
+    EXPECT_EQ(job->WithLock([](const Job::Fields& f) { return f.err; }), c.err) << c.body;
     std::vector<std::string> found;
     for (const Finding& f : testing::FindingsOf(*job)) {
-      found.push_back(f.Source + " " + f.Location + " " + f.Type);
+      found.push_back(f.source + " " + f.location + " " + f.type);
     }
     EXPECT_EQ(found, c.found) << c.body;
   }
   // Rows 0 became the sample size of 200.
-  const auto finds = server.commands("find");
+  const auto finds = server.Commands("find");
   ASSERT_EQ(finds.size(), 1u);
   EXPECT_EQ(finds[0], "cmd find appdb.people filter={} limit=200");
 }

@@ -98,7 +98,7 @@ TEST(RouteTest, OnlyExactPathsReachTheEndpoints) {
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body, "404 page not found\n") << path;
   }
-  EXPECT_EQ(jobs.current(), nullptr);
+  EXPECT_EQ(jobs.Current(), nullptr);
   EXPECT_EQ(Route(jobs, "/api/progress", "").body, "{\"done\":false,\"running\":false}\n");
   EXPECT_EQ(Route(jobs, "/api/results", "").body, "{\"findings\":[]}\n");
   EXPECT_EQ(Route(jobs, "/api/stop", "").body, "{\"ok\":true}\n");

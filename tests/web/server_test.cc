@@ -35,7 +35,7 @@ using testing::TempDir;
 constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 constexpr const char* kNoJob = "{\"done\":false,\"running\":false}\n";
 
-std::string fsBody(const std::string& path, const std::string& more = "") {
+std::string FsBody(const std::string& path, const std::string& more = "") {
   // Written by hand: the JSON library refuses bytes that are not UTF-8.
   std::string out = "{\"path\":\"";
   for (const char c : path) {
@@ -45,37 +45,37 @@ std::string fsBody(const std::string& path, const std::string& more = "") {
   return out + "\"" + more + "}";
 }
 
-json parse(const HttpReply& r) { return json::parse(r.body, nullptr, false); }
+json Parse(const HttpReply& r) { return json::parse(r.body, nullptr, false); }
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(app.ok()) << app.error(); }
+  void SetUp() override { ASSERT_TRUE(app_.Ok()) << app_.Error(); }
 
   // Starts a folder scan, waits for its end and returns the results.
-  json scanToEnd(const std::string& body) {
-    const HttpReply started = HttpPost(app.port(), "/api/scan/fs", body);
+  json ScanToEnd(const std::string& body) {
+    const HttpReply started = HttpPost(app_.Port(), "/api/scan/fs", body);
     EXPECT_EQ(started.body, "{\"started\":true}\n") << body;
-    const std::string progress = app.WaitDone();
+    const std::string progress = app_.WaitDone();
     EXPECT_NE(progress.find("\"done\":true"), std::string::npos) << progress;
-    return parse(HttpGet(app.port(), "/api/results"));
+    return Parse(HttpGet(app_.Port(), "/api/results"));
   }
 
-  ScannerProcess app;
+  ScannerProcess app_;
 };
 
 TEST_F(ServerTest, ConsoleLinesAndBrowser) {
   const std::vector<std::string> want = {
       "Kestrune Data Scanner v1.0.0",
-      "UI: " + app.url() + "  (localhost only \xE2\x80\x94 nothing leaves this machine)"};
-  EXPECT_EQ(app.consoleLines(), want);
-  EXPECT_EQ(app.WaitForOpener(), app.url() + "\n");
+      "UI: " + app_.Url() + "  (localhost only \xE2\x80\x94 nothing leaves this machine)"};
+  EXPECT_EQ(app_.ConsoleLines(), want);
+  EXPECT_EQ(app_.WaitForOpener(), app_.Url() + "\n");
   // Requests, a scan and refusals print nothing.
   TempDir t;
   t.Write("a.txt", kOneFinding);
-  scanToEnd(fsBody(t.path()));
-  HttpPost(app.port(), "/api/scan/fs", "{}");
-  HttpGet(app.port(), "/nothing");
-  EXPECT_EQ(app.StopAndCollectOutput(), "");
+  ScanToEnd(FsBody(t.Path()));
+  HttpPost(app_.Port(), "/api/scan/fs", "{}");
+  HttpGet(app_.Port(), "/nothing");
+  EXPECT_EQ(app_.StopAndCollectOutput(), "");
 }
 
 TEST(StartUpTest, FallsBackToAFreePortWhen7833IsTaken) {
@@ -90,13 +90,13 @@ TEST(StartUpTest, FallsBackToAFreePortWhen7833IsTaken) {
   // If something else holds the port already, the test holds all the same.
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) listen(fd, 1);
   ScannerProcess app;
-  ASSERT_TRUE(app.ok()) << app.error();
-  EXPECT_NE(app.port(), 7833);
-  EXPECT_EQ(app.consoleLines().at(1),
-            "UI: http://127.0.0.1:" + std::to_string(app.port()) +
+  ASSERT_TRUE(app.Ok()) << app.Error();
+  EXPECT_NE(app.Port(), 7833);
+  EXPECT_EQ(app.ConsoleLines().at(1),
+            "UI: http://127.0.0.1:" + std::to_string(app.Port()) +
                 "  (localhost only \xE2\x80\x94 nothing leaves this machine)");
-  EXPECT_EQ(app.WaitForOpener(), app.url() + "\n");
-  EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, kNoJob);
+  EXPECT_EQ(app.WaitForOpener(), app.Url() + "\n");
+  EXPECT_EQ(HttpGet(app.Port(), "/api/progress").body, kNoJob);
   close(fd);
 }
 
@@ -131,17 +131,17 @@ TEST(StartUpTest, NoLibraryWarningsOnTheConsole) {
 }
 
 TEST_F(ServerTest, RepliesByteForByte) {
-  const int port = app.port();
+  const int port = app_.Port();
   HttpReply r = HttpGet(port, "/api/progress");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
   EXPECT_EQ(r.body, kNoJob);
   r = HttpGet(port, "/api/results");
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
   EXPECT_EQ(r.body, "{\"findings\":[]}\n");
   r = HttpPost(port, "/api/stop", "");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(r.body, "{\"ok\":true}\n");
   EXPECT_EQ(HttpGet(port, "/api/progress").body, kNoJob);
 
@@ -150,18 +150,18 @@ TEST_F(ServerTest, RepliesByteForByte) {
   TempDir t;
   const std::string root = t.MakeDir("d<&>");
   t.Write("d<&>/f\xff.txt", "call 9876543210\nmail ab@x.io\n");
-  const std::string jsonRoot = t.path() + "/d\\u003c\\u0026\\u003e";
-  r = HttpPost(port, "/api/scan/fs", fsBody(root));
+  const std::string jsonRoot = t.Path() + "/d\\u003c\\u0026\\u003e";
+  r = HttpPost(port, "/api/scan/fs", FsBody(root));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(r.body, "{\"started\":true}\n");
-  EXPECT_EQ(app.WaitDone(),
+  EXPECT_EQ(app_.WaitDone(),
             "{\"counts\":{\"EMAIL\":1,\"PHONE\":1},\"done\":true,\"error\":\"\","
             "\"findings\":2,\"kind\":\"fs\",\"running\":false,\"scanned\":1,"
             "\"skipped\":0,\"target\":\"" +
                 jsonRoot + "\",\"truncated\":false}\n");
   r = HttpGet(port, "/api/results");
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
   EXPECT_EQ(
       r.body,
       "{\"counts\":{\"EMAIL\":1,\"PHONE\":1},\"error\":\"\",\"findings\":["
@@ -180,16 +180,16 @@ TEST_F(ServerTest, RepliesByteForByte) {
   // A scan that found nothing: findings null, counts empty.
   TempDir quiet;
   quiet.Write("q.txt", "nothing here\n");
-  scanToEnd(fsBody(quiet.path()));
+  ScanToEnd(FsBody(quiet.Path()));
   EXPECT_EQ(HttpGet(port, "/api/results").body,
             "{\"counts\":{},\"error\":\"\",\"findings\":null,\"kind\":\"fs\",\"scanned\":1,"
             "\"skipped\":0,\"target\":\"" +
-                quiet.path() + "\",\"truncated\":false}\n");
+                quiet.Path() + "\",\"truncated\":false}\n");
 }
 
 TEST_F(ServerTest, FolderScanRules) {
   TempDir t;
-  const std::string r = t.path();
+  const std::string& r = t.Path();
   for (const char* f : {"a.txt", ".env", "sub/Node_Modules/y.txt", "PROC/q.txt",
                         "sub/deep/node_modules/x.txt", "sub/proc/x.txt", "sub/sys/x.txt",
                         "x/dev/x.txt", ".hidden/x.txt", "sub/.git/x.txt", "x/__pycache__/x.txt"}) {
@@ -208,7 +208,7 @@ TEST_F(ServerTest, FolderScanRules) {
   t.Write("empty.txt", "");
   ASSERT_EQ(symlink((t / "sub").c_str(), (t / "link-dir").c_str()), 0);
 
-  const json res = scanToEnd(fsBody(r, ",\"maxMb\":1"));
+  const json res = ScanToEnd(FsBody(r, ",\"maxMB\":1"));
   std::map<std::string, std::string> got;  // source -> location
   for (const json& f : res["findings"]) got[f["source"]] = f["location"];
   const std::map<std::string, std::string> want = {
@@ -235,17 +235,17 @@ TEST_F(ServerTest, RootForms) {
     int scanned, skipped;
     std::vector<std::string> sources;
   } cases[] = {
-      {fsBody(t / "tree"), 1, 0, {t / "tree/a.txt"}},
-      {fsBody(t / "tree/a.txt"), 1, 0, {t / "tree/a.txt"}},
-      {fsBody(t / "tree/.git"), 0, 0, {}},
-      {fsBody(t / "link"), 0, 1, {}},
-      {fsBody(t / "missing"), 0, 1, {}},
-      {fsBody("   "), 0, 1, {}},
+      {FsBody(t / "tree"), 1, 0, {t / "tree/a.txt"}},
+      {FsBody(t / "tree/a.txt"), 1, 0, {t / "tree/a.txt"}},
+      {FsBody(t / "tree/.git"), 0, 0, {}},
+      {FsBody(t / "link"), 0, 1, {}},
+      {FsBody(t / "missing"), 0, 1, {}},
+      {FsBody("   "), 0, 1, {}},
       // "\u0000" cannot name a file: never cut at it (that would scan the tree).
-      {R"({"path":")" + t.path() + R"(/tree\u0000/a.txt"})", 0, 1, {}},
+      {R"({"path":")" + t.Path() + R"(/tree\u0000/a.txt"})", 0, 1, {}},
   };
   for (const Case& c : cases) {
-    const json res = scanToEnd(c.body);
+    const json res = ScanToEnd(c.body);
     std::vector<std::string> sources;
     for (const json& f : res["findings"]) sources.push_back(f["source"]);
     EXPECT_EQ(sources, c.sources) << c.body << " -> " << res.dump();
@@ -254,9 +254,9 @@ TEST_F(ServerTest, RootForms) {
     EXPECT_EQ(res["error"], "") << c.body;
   }
   // The target is the path exactly as sent.
-  const json progress = json::parse(HttpGet(app.port(), "/api/progress").body);
+  const json progress = json::parse(HttpGet(app_.Port(), "/api/progress").body);
   EXPECT_EQ(progress["target"],
-            t.path() + std::string("/tree", 5) + std::string(1, '\0') + "/a.txt");
+            t.Path() + std::string("/tree", 5) + std::string(1, '\0') + "/a.txt");
 }
 
 TEST(ServerRootTest, DotRootGivesRelativePaths) {
@@ -264,12 +264,12 @@ TEST(ServerRootTest, DotRootGivesRelativePaths) {
   t.Write("a.txt", kOneFinding);
   t.Write("sub/b.txt", kOneFinding);
   ScannerProcess::Options options;
-  options.workDir = t.path();
+  options.workDir = t.Path();
   ScannerProcess app(options);
-  ASSERT_TRUE(app.ok()) << app.error();
-  ASSERT_EQ(HttpPost(app.port(), "/api/scan/fs", R"({"path":"."})").status, 200);
+  ASSERT_TRUE(app.Ok()) << app.Error();
+  ASSERT_EQ(HttpPost(app.Port(), "/api/scan/fs", R"({"path":"."})").status, 200);
   app.WaitDone();
-  const json res = json::parse(HttpGet(app.port(), "/api/results").body);
+  const json res = json::parse(HttpGet(app.Port(), "/api/results").body);
   std::set<std::string> sources;
   for (const json& f : res["findings"]) sources.insert(f["source"].get<std::string>());
   EXPECT_EQ(sources, (std::set<std::string>{"a.txt", "sub/b.txt"})) << res.dump();
@@ -289,7 +289,7 @@ TEST_F(ServerTest, DetectorSwitches) {
       {R"(,"CARDS":true,"Pii":false)", false},
   };
   for (const Case& c : cases) {
-    const json res = scanToEnd(fsBody(t.path(), c.more));
+    const json res = ScanToEnd(FsBody(t.Path(), c.more));
     EXPECT_EQ(res["findings"].is_array(), c.email) << c.more << " -> " << res.dump();
   }
 }
@@ -300,7 +300,7 @@ TEST_F(ServerTest, CapsThroughTheApi) {
   for (int i = 0; i < 301; ++i) lines += kOneFinding;
   // 67 files of 301 findings: 300 kept from each until 20,000 in all.
   for (int i = 0; i < 67; ++i) t.Write("f" + std::to_string(i) + ".txt", lines);
-  json res = scanToEnd(fsBody(t.path()));
+  json res = ScanToEnd(FsBody(t.Path()));
   ASSERT_TRUE(res["findings"].is_array());
   EXPECT_EQ(res["findings"].size(), 20000u);
   EXPECT_EQ(res["counts"], json({{"EMAIL", 20000}}));
@@ -313,12 +313,12 @@ TEST_F(ServerTest, CapsThroughTheApi) {
   // Exactly 300 from one file: all kept, nothing truncated.
   TempDir one;
   one.Write("f.txt", lines.substr(kOneFinding.size()));
-  res = scanToEnd(fsBody(one.path()));
+  res = ScanToEnd(FsBody(one.Path()));
   EXPECT_EQ(res["findings"].size(), 300u);
   EXPECT_EQ(res["truncated"], false);
   // One more line: the 301st is dropped.
   one.Write("f.txt", lines);
-  res = scanToEnd(fsBody(one.path()));
+  res = ScanToEnd(FsBody(one.Path()));
   EXPECT_EQ(res["findings"].size(), 300u);
   EXPECT_EQ(res["truncated"], true);
 }
@@ -329,24 +329,24 @@ TEST_F(ServerTest, RefusedRequestsStartNoJob) {
       "not json",
       "{}",
       R"({"path":""})",
-      R"({"path":"/tmp","maxMb":"1"})",
-      R"({"path":"/tmp","maxMb":2.5})",
+      R"({"path":"/tmp","maxMB":"1"})",
+      R"({"path":"/tmp","maxMB":2.5})",
       R"({"path":"/tmp","pii":1})",
       "[\"/tmp\"]",
       R"({"path":"/tmp")",
   };
   for (const char* body : bodies) {
-    const HttpReply r = HttpPost(app.port(), "/api/scan/fs", body);
+    const HttpReply r = HttpPost(app_.Port(), "/api/scan/fs", body);
     EXPECT_EQ(r.status, 400) << body;
-    EXPECT_EQ(r.header("Content-Type"), "application/json") << body;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json") << body;
     EXPECT_EQ(r.body, "{\"error\":\"path required\"}\n") << body;
   }
-  EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, kNoJob);
+  EXPECT_EQ(HttpGet(app_.Port(), "/api/progress").body, kNoJob);
 }
 
 // Sixteen 64 MiB files, sparse on disk, that take the scanner seconds: long
 // enough for every request of a test to arrive while the scan still runs.
-std::string slowTree(const TempDir& t) {
+std::string SlowTree(const TempDir& t) {
   for (int i = 0; i < 16; ++i) {
     const std::string path = t.Write("slow/f" + std::to_string(i), std::string(512, 'a'));
     EXPECT_EQ(truncate(path.c_str(), 64 << 20), 0);
@@ -357,14 +357,14 @@ std::string slowTree(const TempDir& t) {
 TEST_F(ServerTest, ExactlyOneOfTwentyRacingScansStarts) {
   constexpr int kRacers = 20;
   TempDir t;
-  const std::string body = fsBody(slowTree(t), ",\"maxMb\":100");
+  const std::string body = FsBody(SlowTree(t), ",\"maxMB\":100");
   std::latch ready(kRacers);
   std::vector<HttpReply> replies(kRacers);
   std::vector<std::thread> racers;
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {
       ready.arrive_and_wait();
-      replies[i] = HttpPost(app.port(), "/api/scan/fs", body);
+      replies[i] = HttpPost(app_.Port(), "/api/scan/fs", body);
     });
   }
   for (std::thread& r : racers) r.join();
@@ -376,16 +376,16 @@ TEST_F(ServerTest, ExactlyOneOfTwentyRacingScansStarts) {
       continue;
     }
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
     EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
   }
   EXPECT_EQ(started, 1);
 
   // Any later request while it runs is refused, and the running job is untouched.
   TempDir other;
-  const HttpReply again = HttpPost(app.port(), "/api/scan/fs", fsBody(other.path()));
+  const HttpReply again = HttpPost(app_.Port(), "/api/scan/fs", FsBody(other.Path()));
   EXPECT_EQ(again.status, 409);
-  const json progress = json::parse(HttpGet(app.port(), "/api/progress").body);
+  const json progress = json::parse(HttpGet(app_.Port(), "/api/progress").body);
   EXPECT_EQ(progress["running"], true);
   EXPECT_EQ(progress["target"], t / "slow");
 }
@@ -393,9 +393,9 @@ TEST_F(ServerTest, ExactlyOneOfTwentyRacingScansStarts) {
 TEST_F(ServerTest, StopEndsTheScanWithoutError) {
   TempDir t;
   for (int i = 0; i < 2000; ++i) t.Write("d/f" + std::to_string(i), kOneFinding);
-  ASSERT_EQ(HttpPost(app.port(), "/api/scan/fs", fsBody(t / "d")).status, 200);
-  EXPECT_EQ(HttpPost(app.port(), "/api/stop", "").body, "{\"ok\":true}\n");
-  const json progress = json::parse(app.WaitDone());
+  ASSERT_EQ(HttpPost(app_.Port(), "/api/scan/fs", FsBody(t / "d")).status, 200);
+  EXPECT_EQ(HttpPost(app_.Port(), "/api/stop", "").body, "{\"ok\":true}\n");
+  const json progress = json::parse(app_.WaitDone());
   EXPECT_EQ(progress["done"], true);
   EXPECT_EQ(progress["running"], false);
   EXPECT_EQ(progress["error"], "");
@@ -404,18 +404,18 @@ TEST_F(ServerTest, StopEndsTheScanWithoutError) {
   // Every file that was counted was scanned to its end.
   EXPECT_EQ(progress["findings"], progress["scanned"]);
   // Stop after the end changes nothing.
-  const std::string before = HttpGet(app.port(), "/api/results").body;
-  EXPECT_EQ(HttpPost(app.port(), "/api/stop", "").body, "{\"ok\":true}\n");
-  EXPECT_EQ(HttpGet(app.port(), "/api/results").body, before);
+  const std::string before = HttpGet(app_.Port(), "/api/results").body;
+  EXPECT_EQ(HttpPost(app_.Port(), "/api/stop", "").body, "{\"ok\":true}\n");
+  EXPECT_EQ(HttpGet(app_.Port(), "/api/results").body, before);
 }
 
 TEST_F(ServerTest, NotFoundAndRedirects) {
   for (const char* path : {"/api", "/api/stop/", "/ui.html", "/favicon.ico", "/index.html",
                            "/api/scan/", "/api/scan/fs/", "/%00", "/api/progress%00"}) {
-    const HttpReply r = HttpGet(app.port(), path);
+    const HttpReply r = HttpGet(app_.Port(), path);
     EXPECT_EQ(r.status, 404) << path;
-    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << path;
-    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << path;
     EXPECT_EQ(r.body, "404 page not found\n") << path;
   }
   struct Case {
@@ -431,25 +431,25 @@ TEST_F(ServerTest, NotFoundAndRedirects) {
       {"/x//y%20z", "/x/y%20z"},
   };
   for (const Case& c : redirects) {
-    const HttpReply r = HttpGet(app.port(), c.target);
+    const HttpReply r = HttpGet(app_.Port(), c.target);
     EXPECT_EQ(r.status, 301) << c.target;
-    EXPECT_EQ(r.header("Location"), c.location) << c.target;
+    EXPECT_EQ(r.Header("Location"), c.location) << c.target;
   }
   // The redirect comes before any handler: nothing is started or stopped.
   TempDir t;
-  const HttpReply r = HttpPost(app.port(), "//api/scan/fs", fsBody(t.path()));
+  const HttpReply r = HttpPost(app_.Port(), "//api/scan/fs", FsBody(t.Path()));
   EXPECT_EQ(r.status, 301);
-  EXPECT_EQ(r.header("Location"), "/api/scan/fs");
-  EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, kNoJob);
+  EXPECT_EQ(r.Header("Location"), "/api/scan/fs");
+  EXPECT_EQ(HttpGet(app_.Port(), "/api/progress").body, kNoJob);
 
   // "/" with a query serves the page.
   std::ifstream in(testing::SourceDir() + "/src/web/ui.html", std::ios::binary);
   std::stringstream page;
   page << in.rdbuf();
   for (const char* target : {"/", "/?x=1", "/?"}) {
-    const HttpReply p = HttpGet(app.port(), target);
+    const HttpReply p = HttpGet(app_.Port(), target);
     EXPECT_EQ(p.status, 200) << target;
-    EXPECT_EQ(p.header("Content-Type"), "text/html; charset=utf-8") << target;
+    EXPECT_EQ(p.Header("Content-Type"), "text/html; charset=utf-8") << target;
     EXPECT_EQ(p.body, page.str()) << target;
   }
 }
@@ -459,16 +459,16 @@ TEST_F(ServerTest, AnyMethodOnEveryRoute) {
     HttpRequest req;
     req.method = method;
     req.target = "/api/progress";
-    const HttpReply r = SendHttp(app.port(), req);
+    const HttpReply r = SendHttp(app_.Port(), req);
     EXPECT_EQ(r.status, 200) << method;
     EXPECT_EQ(r.body, kNoJob) << method;
     req.target = "/api/nothing";
-    EXPECT_EQ(SendHttp(app.port(), req).status, 404) << method;
+    EXPECT_EQ(SendHttp(app_.Port(), req).status, 404) << method;
   }
   HttpRequest head;
   head.method = "HEAD";
   head.target = "/api/progress";
-  HttpReply r = SendHttp(app.port(), head);
+  HttpReply r = SendHttp(app_.Port(), head);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "");
 
@@ -478,16 +478,16 @@ TEST_F(ServerTest, AnyMethodOnEveryRoute) {
   for (const char* type : {"", "application/x-www-form-urlencoded", "multipart/form-data"}) {
     HttpRequest get;
     get.target = "/api/scan/fs";
-    get.body = fsBody(t.path());
+    get.body = FsBody(t.Path());
     if (*type != '\0') get.headers.emplace_back("Content-Type", type);
-    r = SendHttp(app.port(), get);
+    r = SendHttp(app_.Port(), get);
     EXPECT_EQ(r.body, "{\"started\":true}\n") << type;
-    EXPECT_NE(app.WaitDone().find("\"findings\":1,"), std::string::npos) << type;
+    EXPECT_NE(app_.WaitDone().find("\"findings\":1,"), std::string::npos) << type;
   }
 }
 
 TEST_F(ServerTest, OnlyThisServersHostAndOriginAreAnswered) {
-  const std::string port = std::to_string(app.port());
+  const std::string port = std::to_string(app_.Port());
   struct Case {
     std::optional<std::string> host;  // none: no Host header
     std::optional<std::string> origin;
@@ -512,19 +512,19 @@ TEST_F(ServerTest, OnlyThisServersHostAndOriginAreAnswered) {
       HttpRequest req;
       req.method = "POST";
       req.target = path;
-      req.body = fsBody(t.path());
+      req.body = FsBody(t.Path());
       req.host = c.host;
       req.sendHost = c.host.has_value();
       if (c.origin) req.headers.emplace_back("Origin", *c.origin);
-      const HttpReply r = SendHttp(app.port(), req);
+      const HttpReply r = SendHttp(app_.Port(), req);
       const std::string what = std::string(path) + " host " + c.host.value_or("(none)") +
                                " origin " + c.origin.value_or("(none)");
       if (c.answered) {
         EXPECT_NE(r.status, 403) << what;
-        if (r.body == "{\"started\":true}\n") app.WaitDone();
+        if (r.body == "{\"started\":true}\n") app_.WaitDone();
       } else {
         EXPECT_EQ(r.status, 403) << what;
-        EXPECT_EQ(r.header("Content-Type"), "application/json") << what;
+        EXPECT_EQ(r.Header("Content-Type"), "application/json") << what;
         EXPECT_EQ(r.body, "{\"error\":\"forbidden\"}\n") << what;
       }
     }
@@ -533,7 +533,7 @@ TEST_F(ServerTest, OnlyThisServersHostAndOriginAreAnswered) {
   HttpRequest twice;
   twice.target = "/api/progress";
   twice.headers.emplace_back("Host", "evil.example");
-  EXPECT_EQ(SendHttp(app.port(), twice).status, 403);
+  EXPECT_EQ(SendHttp(app_.Port(), twice).status, 403);
 }
 
 TEST_F(ServerTest, RefusedRequestsFromElsewhereStartNothing) {
@@ -541,42 +541,42 @@ TEST_F(ServerTest, RefusedRequestsFromElsewhereStartNothing) {
   HttpRequest req;
   req.method = "POST";
   req.target = "/api/scan/fs";
-  req.body = fsBody(t.path());
+  req.body = FsBody(t.Path());
   req.headers.emplace_back("Origin", "http://evil.example");
-  EXPECT_EQ(SendHttp(app.port(), req).status, 403);
+  EXPECT_EQ(SendHttp(app_.Port(), req).status, 403);
   req.headers.clear();
-  req.host = "rebound.example:" + std::to_string(app.port());
-  EXPECT_EQ(SendHttp(app.port(), req).status, 403);
-  EXPECT_EQ(HttpGet(app.port(), "/api/progress").body, kNoJob);
+  req.host = "rebound.example:" + std::to_string(app_.Port());
+  EXPECT_EQ(SendHttp(app_.Port(), req).status, 403);
+  EXPECT_EQ(HttpGet(app_.Port(), "/api/progress").body, kNoJob);
 }
 
 TEST_F(ServerTest, BodyLimit) {
   TempDir t;
-  std::string atLimit = fsBody(t / "missing");
+  std::string atLimit = FsBody(t / "missing");
   atLimit += std::string((1 << 20) - atLimit.size(), ' ');
-  HttpReply r = HttpPost(app.port(), "/api/scan/fs", atLimit);
+  HttpReply r = HttpPost(app_.Port(), "/api/scan/fs", atLimit);
   EXPECT_EQ(r.body, "{\"started\":true}\n");
-  app.WaitDone();
+  app_.WaitDone();
 
-  r = HttpPost(app.port(), "/api/scan/fs", atLimit + " ");
+  r = HttpPost(app_.Port(), "/api/scan/fs", atLimit + " ");
   EXPECT_EQ(r.status, 413);
-  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"request body too large\"}\n");
 
   // A chunked body is cut off at the limit too.
-  std::string raw = "POST /api/scan/fs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+  std::string raw = "POST /api/scan/fs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app_.Port()) +
                     "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 3; ++i) raw += "80000\r\n" + std::string(0x80000, ' ') + "\r\n";
   raw += "0\r\n\r\n";
-  const std::string reply = testing::SendRaw(app.port(), raw);
+  const std::string reply = testing::SendRaw(app_.Port(), raw);
   EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply.substr(0, 200);
   // Only the first scan ever started.
-  EXPECT_EQ(json::parse(HttpGet(app.port(), "/api/progress").body)["target"], t / "missing");
+  EXPECT_EQ(json::parse(HttpGet(app_.Port(), "/api/progress").body)["target"], t / "missing");
 }
 
 TEST_F(ServerTest, BadInputNeverBreaksTheServer) {
   const std::string host =
-      "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\nConnection: close\r\n";
+      "Host: 127.0.0.1:" + std::to_string(app_.Port()) + "\r\nConnection: close\r\n";
   const std::string deep = std::string(500000, '[') + std::string(500000, ']');
   const std::string requests[] = {
       "GARBAGE\r\n\r\n",
@@ -592,16 +592,16 @@ TEST_F(ServerTest, BadInputNeverBreaksTheServer) {
       "GET /api/progress HTTP/1.1\r\n" + host + "Accept-Encoding: gzip, br\r\n\r\n",
   };
   for (const std::string& raw : requests) {
-    const std::string reply = testing::SendRaw(app.port(), raw);
+    const std::string reply = testing::SendRaw(app_.Port(), raw);
     EXPECT_EQ(reply.find("\"started\""), std::string::npos) << raw.substr(0, 80);
   }
   // Replies are never compressed or cut into ranges.
   HttpRequest req;
   req.target = "/api/progress";
   req.headers = {{"Accept-Encoding", "gzip, deflate, br"}, {"Range", "bytes=0-3"}};
-  const HttpReply r = SendHttp(app.port(), req);
+  const HttpReply r = SendHttp(app_.Port(), req);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.header("Content-Encoding"), "");
+  EXPECT_EQ(r.Header("Content-Encoding"), "");
   EXPECT_EQ(r.body, kNoJob);
 }
 

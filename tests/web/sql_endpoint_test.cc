@@ -14,14 +14,14 @@ using testing::TdsServer;
 
 // Waits until the scan thread has finished the job (not a time limit: the
 // scanners' own limits end every scan).
-void waitDone(const Job& job) {
-  while (!job.withLock([](const Job::Fields& f) { return f.Done; })) {
+void WaitDone(const Job& job) {
+  while (!job.WithLock([](const Job::Fields& f) { return f.done; })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-std::string errOf(const Job& job) {
-  return job.withLock([](const Job::Fields& f) { return f.Err; });
+std::string ErrOf(const Job& job) {
+  return job.WithLock([](const Job::Fields& f) { return f.err; });
 }
 
 TEST(ScanDbEndpointTest, RefusesIncompleteRequestsInOrder) {
@@ -47,7 +47,7 @@ TEST(ScanDbEndpointTest, RefusesIncompleteRequestsInOrder) {
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(r.contentType, "application/json") << c.body;
     EXPECT_EQ(r.body, "{\"error\":\"" + c.want + "\"}\n") << c.body;
-    EXPECT_EQ(jobs.current(), nullptr) << c.body;
+    EXPECT_EQ(jobs.Current(), nullptr) << c.body;
   }
 }
 
@@ -71,12 +71,12 @@ TEST(ScanDbEndpointTest, AcceptedRequestsEndWithTheScannersError) {
     EXPECT_EQ(r.status, 200) << c.body;
     EXPECT_EQ(r.body, "{\"started\":true}\n") << c.body;
     EXPECT_EQ(r.contentType, "") << c.body;
-    std::shared_ptr<Job> job = jobs.current();
+    std::shared_ptr<Job> job = jobs.Current();
     ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->Kind, "db");
-    EXPECT_EQ(job->Target, c.target);
-    waitDone(*job);
-    EXPECT_EQ(errOf(*job), c.err) << c.body;
+    EXPECT_EQ(job->kind, "db");
+    EXPECT_EQ(job->target, c.target);
+    WaitDone(*job);
+    EXPECT_EQ(ErrOf(*job), c.err) << c.body;
   }
 }
 
@@ -84,29 +84,29 @@ TEST(ScanDbEndpointTest, MongoDBNeedsNoDatabase) {
   testing::LoopbackSocket closed(false);
   JobRegistry jobs;
   Reply r = HandleScanDb(jobs, R"({"engine":"mongodb","host":"127.0.0.1","port":)" +
-                                   std::to_string(closed.port()) + "}");
+                                   std::to_string(closed.Port()) + "}");
   EXPECT_EQ(r.status, 200) << r.body;
-  ASSERT_NE(jobs.current(), nullptr);
-  EXPECT_EQ(jobs.current()->Target, "mongodb://127.0.0.1/");
-  waitDone(*jobs.current());
+  ASSERT_NE(jobs.Current(), nullptr);
+  EXPECT_EQ(jobs.Current()->target, "mongodb://127.0.0.1/");
+  WaitDone(*jobs.Current());
 }
 
 TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
   TdsServer srv;
   JobRegistry jobs;
   const std::string body = R"({"engine":"sqlserver","host":"127.0.0.1","port":)" +
-                           std::to_string(srv.port()) +
+                           std::to_string(srv.Port()) +
                            R"(,"user":"ks_scan","password":"p@ss w:rd/1","database":"ksdata",)"
                            R"("rows":0,"pii":true})";
   Reply r = HandleScanDb(jobs, body);
   ASSERT_EQ(r.status, 200) << r.body;
-  std::shared_ptr<Job> job = jobs.current();
+  std::shared_ptr<Job> job = jobs.Current();
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->Target, "sqlserver://127.0.0.1/ksdata");
-  waitDone(*job);
-  EXPECT_EQ(errOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 4);
-  EXPECT_EQ(job->Skipped.load(), 2);
+  EXPECT_EQ(job->target, "sqlserver://127.0.0.1/ksdata");
+  WaitDone(*job);
+  EXPECT_EQ(ErrOf(*job), "");
+  EXPECT_EQ(job->scanned.load(), 4);
+  EXPECT_EQ(job->skipped.load(), 2);
   const auto findings = testing::FindingsOf(*job);
   std::size_t many = 0;
   for (const auto& f : findings) {
@@ -117,26 +117,26 @@ TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
 
   // A wrong password: the job ends with the login error, which never holds it.
   const std::string wrong =
-      R"({"engine":"sqlserver","host":"127.0.0.1","port":)" + std::to_string(srv.port()) +
+      R"({"engine":"sqlserver","host":"127.0.0.1","port":)" + std::to_string(srv.Port()) +
       R"(,"user":"ks_scan","password":"Wrong-Secret-42","database":"ksdata"})";
   Reply again = HandleScanDb(jobs, wrong);
   ASSERT_EQ(again.status, 200) << again.body;
-  ASSERT_NE(jobs.current(), job);
-  waitDone(*jobs.current());
-  const std::string err = errOf(*jobs.current());
+  ASSERT_NE(jobs.Current(), job);
+  WaitDone(*jobs.Current());
+  const std::string err = ErrOf(*jobs.Current());
   EXPECT_EQ(err, "connection failed: Login failed for user 'ks_scan'.");
   EXPECT_EQ(err.find("Wrong-Secret-42"), std::string::npos);
-  EXPECT_EQ(jobs.current()->Target.find("Wrong-Secret-42"), std::string::npos);
+  EXPECT_EQ(jobs.Current()->target.find("Wrong-Secret-42"), std::string::npos);
 }
 
 TEST(ScanDbEndpointTest, RefusedWhileAScanRuns) {
   JobRegistry jobs;
-  auto [running, ok] = jobs.startJob("fs", "/data");
+  auto [running, ok] = jobs.StartJob("fs", "/data");
   ASSERT_TRUE(ok);
   Reply r = HandleScanDb(jobs, R"({"engine":"postgres","host":"db","database":"d"})");
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "{\"error\":\"a scan is already running\"}\n");
-  EXPECT_EQ(jobs.current(), running);
+  EXPECT_EQ(jobs.Current(), running);
 }
 
 }  // namespace

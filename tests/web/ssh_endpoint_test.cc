@@ -17,30 +17,30 @@ namespace {
 
 // Waits until the job is done and the scan thread has let go of it (so its
 // connection is closed before the test ends).
-void waitForScanEnd(const std::shared_ptr<Job>& job, long othersHolding) {
+void WaitForScanEnd(const std::shared_ptr<Job>& job, long othersHolding) {
   while (!DoneOf(*job) || job.use_count() > othersHolding + 1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
 // A request body for the test server; switches, when given, are added.
-std::string body(const SshServer& s, const std::string& path, std::optional<bool> cards = {},
+std::string Body(const SshServer& s, const std::string& path, std::optional<bool> cards = {},
                  std::optional<bool> pii = {}) {
   JsonWriter w;
-  w.beginObject()
-      .key("host")
-      .string(s.host)
-      .key("port")
-      .integer(s.port)
-      .key("user")
-      .string(s.user)
-      .key("password")
-      .string(s.password)
-      .key("path")
-      .string(path);
-  if (cards) w.key("cards").boolean(*cards);
-  if (pii) w.key("pii").boolean(*pii);
-  return w.endObject().done();
+  w.BeginObject()
+      .Key("host")
+      .String(s.host)
+      .Key("port")
+      .Integer(s.port)
+      .Key("user")
+      .String(s.user)
+      .Key("password")
+      .String(s.password)
+      .Key("path")
+      .String(path);
+  if (cards) w.Key("cards").Boolean(*cards);
+  if (pii) w.Key("pii").Boolean(*pii);
+  return w.EndObject().Done();
 }
 
 TEST(SshEndpoint, RefusesWithoutHostOrUser) {
@@ -54,7 +54,7 @@ TEST(SshEndpoint, RefusesWithoutHostOrUser) {
       R"({"host":"","user":"someone"})",
       R"({"host":"127.0.0.1","user":""})",
       R"({"host":"127.0.0.1","user":"someone","port":"22"})",
-      R"({"host":"127.0.0.1","user":"someone","maxMb":1.5})",
+      R"({"host":"127.0.0.1","user":"someone","maxMB":1.5})",
   };
   for (const char* b : bodies) {
     SCOPED_TRACE(b);
@@ -63,7 +63,7 @@ TEST(SshEndpoint, RefusesWithoutHostOrUser) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.contentType, "application/json");
     EXPECT_EQ(r.body, "{\"error\":\"host and user required\"}\n");
-    EXPECT_EQ(jobs.current(), nullptr);
+    EXPECT_EQ(jobs.Current(), nullptr);
   }
 }
 
@@ -77,29 +77,29 @@ TEST(SshEndpoint, ScansThroughTheEndpoint) {
   tree.File("sub/mail.txt", "mail pia@example.com\n");
 
   JobRegistry jobs;
-  Reply r = HandleScanSsh(jobs, body(server, tree.dir()));
+  Reply r = HandleScanSsh(jobs, Body(server, tree.Dir()));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"started\":true}\n");
-  std::shared_ptr<Job> job = jobs.current();
+  std::shared_ptr<Job> job = jobs.Current();
   ASSERT_NE(job, nullptr);
-  waitForScanEnd(job, 1);
+  WaitForScanEnd(job, 1);
 
-  EXPECT_EQ(job->Kind, "ssh");
-  EXPECT_EQ(job->Target, server.user + "@" + server.host + ":" + tree.dir());
-  EXPECT_EQ(job->Target.find(server.password), std::string::npos);
-  EXPECT_EQ(job->Target.find(std::to_string(server.port)), std::string::npos);
+  EXPECT_EQ(job->kind, "ssh");
+  EXPECT_EQ(job->target, server.user + "@" + server.host + ":" + tree.Dir());
+  EXPECT_EQ(job->target.find(server.password), std::string::npos);
+  EXPECT_EQ(job->target.find(std::to_string(server.port)), std::string::npos);
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_EQ(job->Scanned.load(), 1);
+  EXPECT_EQ(job->scanned.load(), 1);
   std::vector<Seen> want = {
-      {server.host + ":" + tree.path("sub/mail.txt"), "line 1", "EMAIL", "pi\u2022@example.com"}};
+      {server.host + ":" + tree.Path("sub/mail.txt"), "line 1", "EMAIL", "pi\u2022@example.com"}};
   EXPECT_EQ(FindingsOf(*job), want);
 
   // Only the card detectors: the address is not looked for.
-  r = HandleScanSsh(jobs, body(server, tree.dir(), true, false));
+  r = HandleScanSsh(jobs, Body(server, tree.Dir(), true, false));
   EXPECT_EQ(r.status, 200);
-  job = jobs.current();
-  waitForScanEnd(job, 1);
-  EXPECT_EQ(job->Scanned.load(), 1);
+  job = jobs.Current();
+  WaitForScanEnd(job, 1);
+  EXPECT_EQ(job->scanned.load(), 1);
   EXPECT_TRUE(FindingsOf(*job).empty());
 }
 
@@ -109,18 +109,18 @@ TEST(SshEndpoint, EmptyPathWalksFromTheTop) {
   const SshServer server = SshServer::FromEnv();
   ScopedHome home(server.home);
   JobRegistry jobs;
-  Reply r = HandleScanSsh(jobs, body(server, ""));
+  Reply r = HandleScanSsh(jobs, Body(server, ""));
   EXPECT_EQ(r.status, 200);
-  std::shared_ptr<Job> job = jobs.current();
+  std::shared_ptr<Job> job = jobs.Current();
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->Target, server.user + "@" + server.host + ":");
-  while (job->Scanned.load() == 0 && !DoneOf(*job)) {
+  EXPECT_EQ(job->target, server.user + "@" + server.host + ":");
+  while (job->scanned.load() == 0 && !DoneOf(*job)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  job->requestStop();
-  waitForScanEnd(job, 1);
+  job->RequestStop();
+  WaitForScanEnd(job, 1);
   EXPECT_EQ(ErrorOf(*job), "");
-  EXPECT_GE(job->Scanned.load(), 1);
+  EXPECT_GE(job->scanned.load(), 1);
   for (const Seen& f : FindingsOf(*job)) {
     EXPECT_EQ(std::get<0>(f).rfind(server.host + ":/", 0), 0u) << std::get<0>(f);
   }

@@ -14,12 +14,12 @@ constexpr std::size_t kMaxDepth = 1000;
 
 using Visit = std::function<void(const std::string& path, const BsonScalar&)>;
 
-void walkFields(const Visit& visit, std::string& path, const bson_iter_t& fields);
+void WalkFields(const Visit& visit, std::string& path, const bson_iter_t& fields);
 
 /// Hands one value found at path to visit; embedded documents field by field,
 /// arrays element by element under the array's own path. path is restored
 /// before returning.
-void walkValue(const Visit& visit, std::string& path, const bson_iter_t& value) {
+void WalkValue(const Visit& visit, std::string& path, const bson_iter_t& value) {
   bson_iter_t child;
   switch (bson_iter_type(&value)) {
     case BSON_TYPE_UTF8: {
@@ -38,11 +38,11 @@ void walkValue(const Visit& visit, std::string& path, const bson_iter_t& value) 
       visit(path, BsonScalar(bson_iter_double(&value)));
       break;
     case BSON_TYPE_DOCUMENT:
-      if (bson_iter_recurse(&value, &child)) walkFields(visit, path, child);
+      if (bson_iter_recurse(&value, &child)) WalkFields(visit, path, child);
       break;
     case BSON_TYPE_ARRAY:
       if (bson_iter_recurse(&value, &child)) {
-        while (bson_iter_next(&child)) walkValue(visit, path, child);
+        while (bson_iter_next(&child)) WalkValue(visit, path, child);
       }
       break;
     default:
@@ -52,7 +52,7 @@ void walkValue(const Visit& visit, std::string& path, const bson_iter_t& value) 
 
 /// Walks the fields of a document, each under path "." name (the bare name at
 /// the top), the last of a repeated name only.
-void walkFields(const Visit& visit, std::string& path, const bson_iter_t& fields) {
+void WalkFields(const Visit& visit, std::string& path, const bson_iter_t& fields) {
   std::unordered_map<std::string_view, int> last;
   bson_iter_t it = fields;
   for (int i = 0; bson_iter_next(&it); ++i) last[bson_iter_key(&it)] = i;
@@ -63,7 +63,7 @@ void walkFields(const Visit& visit, std::string& path, const bson_iter_t& fields
     if (last[key] != i) continue;
     if (mark > 0) path += '.';
     path += key;
-    walkValue(visit, path, it);
+    WalkValue(visit, path, it);
     path.resize(mark);
   }
 }
@@ -71,7 +71,7 @@ void walkFields(const Visit& visit, std::string& path, const bson_iter_t& fields
 /// Whether a document decodes: sound BSON all the way down and nested at most
 /// kMaxDepth levels. Checked without recursion, so that no document a server
 /// sends can exhaust the stack here or in the walk.
-bool decodable(const bson_t* doc) {
+bool Decodable(const bson_t* doc) {
   // A struct, so that the container sees the iterator's alignment.
   struct Level {
     bson_iter_t it;
@@ -104,11 +104,11 @@ bool ForEachBsonScalar(std::string_view bytes, const Visit& visit) {
   bson_t doc;
   bson_iter_t fields;
   if (!bson_init_static(&doc, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ||
-      !decodable(&doc) || !bson_iter_init(&fields, &doc)) {
+      !Decodable(&doc) || !bson_iter_init(&fields, &doc)) {
     return false;
   }
   std::string path;
-  walkFields(visit, path, fields);
+  WalkFields(visit, path, fields);
   return true;
 }
 

@@ -29,58 +29,58 @@ struct DeadlineStream {
   const DeadlineClient* owner;
 };
 
-DeadlineStream* self(mongoc_stream_t* s) { return reinterpret_cast<DeadlineStream*>(s); }
+DeadlineStream* Self(mongoc_stream_t* s) { return reinterpret_cast<DeadlineStream*>(s); }
 
-void destroyStream(mongoc_stream_t* s) {
-  mongoc_stream_destroy(self(s)->inner);
-  delete self(s);
+void DestroyStream(mongoc_stream_t* s) {
+  mongoc_stream_destroy(Self(s)->inner);
+  delete Self(s);
 }
 
-void failedStream(mongoc_stream_t* s) {
-  mongoc_stream_failed(self(s)->inner);
-  delete self(s);
+void FailedStream(mongoc_stream_t* s) {
+  mongoc_stream_failed(Self(s)->inner);
+  delete Self(s);
 }
 
-int closeStream(mongoc_stream_t* s) { return mongoc_stream_close(self(s)->inner); }
+int CloseStream(mongoc_stream_t* s) { return mongoc_stream_close(Self(s)->inner); }
 
-int flushStream(mongoc_stream_t* s) { return mongoc_stream_flush(self(s)->inner); }
+int FlushStream(mongoc_stream_t* s) { return mongoc_stream_flush(Self(s)->inner); }
 
-ssize_t writevStream(mongoc_stream_t* s, mongoc_iovec_t* iov, size_t iovcnt, int32_t timeout_ms) {
-  return mongoc_stream_writev(self(s)->inner, iov, iovcnt, self(s)->owner->clamp(timeout_ms));
+ssize_t WritevStream(mongoc_stream_t* s, mongoc_iovec_t* iov, size_t iovcnt, int32_t timeoutMs) {
+  return mongoc_stream_writev(Self(s)->inner, iov, iovcnt, Self(s)->owner->Clamp(timeoutMs));
 }
 
-ssize_t readvStream(mongoc_stream_t* s, mongoc_iovec_t* iov, size_t iovcnt, size_t min_bytes,
-                    int32_t timeout_ms) {
-  return mongoc_stream_readv(self(s)->inner, iov, iovcnt, min_bytes,
-                             self(s)->owner->clamp(timeout_ms));
+ssize_t ReadvStream(mongoc_stream_t* s, mongoc_iovec_t* iov, size_t iovcnt, size_t minBytes,
+                    int32_t timeoutMs) {
+  return mongoc_stream_readv(Self(s)->inner, iov, iovcnt, minBytes,
+                             Self(s)->owner->Clamp(timeoutMs));
 }
 
-int setsockoptStream(mongoc_stream_t* s, int level, int optname, void* optval,
+int SetsockoptStream(mongoc_stream_t* s, int level, int optname, void* optval,
                      mongoc_socklen_t optlen) {
-  return mongoc_stream_setsockopt(self(s)->inner, level, optname, optval, optlen);
+  return mongoc_stream_setsockopt(Self(s)->inner, level, optname, optval, optlen);
 }
 
 // Polling goes to the root of the chain (the socket), past this stream.
-mongoc_stream_t* baseStream(mongoc_stream_t* s) { return self(s)->inner; }
+mongoc_stream_t* BaseStream(mongoc_stream_t* s) { return Self(s)->inner; }
 
-bool checkClosedStream(mongoc_stream_t* s) { return mongoc_stream_check_closed(self(s)->inner); }
+bool CheckClosedStream(mongoc_stream_t* s) { return mongoc_stream_check_closed(Self(s)->inner); }
 
-bool timedOutStream(mongoc_stream_t* s) { return mongoc_stream_timed_out(self(s)->inner); }
+bool TimedOutStream(mongoc_stream_t* s) { return mongoc_stream_timed_out(Self(s)->inner); }
 
-bool shouldRetryStream(mongoc_stream_t* s) { return mongoc_stream_should_retry(self(s)->inner); }
+bool ShouldRetryStream(mongoc_stream_t* s) { return mongoc_stream_should_retry(Self(s)->inner); }
 
 using AddrInfoHandle = UniqueHandle<addrinfo*, freeaddrinfo>;
 
 /// Connects one socket to addr by expire_at (monotonic microseconds); null
 /// with the system's error number in *err when it cannot.
-mongoc_socket_t* connectSocket(int family, int type, int protocol, const sockaddr* addr,
-                               socklen_t len, int64_t expire_at, int* err) {
+mongoc_socket_t* ConnectSocket(int family, int type, int protocol, const sockaddr* addr,
+                               socklen_t len, int64_t expireAt, int* err) {
   mongoc_socket_t* sock = mongoc_socket_new(family, type, protocol);
   if (sock == nullptr) {
     *err = errno;
     return nullptr;
   }
-  if (mongoc_socket_connect(sock, addr, len, expire_at) != 0) {
+  if (mongoc_socket_connect(sock, addr, len, expireAt) != 0) {
     *err = mongoc_socket_errno(sock);
     mongoc_socket_destroy(sock);
     return nullptr;
@@ -91,9 +91,9 @@ mongoc_socket_t* connectSocket(int family, int type, int protocol, const sockadd
 /// Opens a plain connection to host (each of its addresses in turn, all within
 /// timeout_ms, or a local socket path), as the driver would for a URI without
 /// TLS, but with the system's reason in the error text.
-mongoc_stream_t* connectHost(const mongoc_host_list_t* host, int32_t timeout_ms,
+mongoc_stream_t* ConnectHost(const mongoc_host_list_t* host, int32_t timeoutMs,
                              bson_error_t* error) {
-  const int64_t expire_at = bson_get_monotonic_time() + int64_t{timeout_ms} * 1000;
+  const int64_t expireAt = bson_get_monotonic_time() + int64_t{timeoutMs} * 1000;
   int err = 0;
   mongoc_socket_t* sock = nullptr;
   if (host->family == AF_UNIX) {
@@ -106,8 +106,8 @@ mongoc_stream_t* connectHost(const mongoc_host_list_t* host, int32_t timeout_ms,
       return nullptr;
     }
     std::memcpy(addr.sun_path, host->host, len);
-    sock = connectSocket(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<const sockaddr*>(&addr),
-                         sizeof addr, expire_at, &err);
+    sock = ConnectSocket(AF_UNIX, SOCK_STREAM, 0, reinterpret_cast<const sockaddr*>(&addr),
+                         sizeof addr, expireAt, &err);
   } else {
     addrinfo hints{};
     hints.ai_family = host->family;
@@ -121,8 +121,8 @@ mongoc_stream_t* connectHost(const mongoc_host_list_t* host, int32_t timeout_ms,
     }
     const AddrInfoHandle list(found);
     for (const addrinfo* a = found; a != nullptr && sock == nullptr; a = a->ai_next) {
-      sock = connectSocket(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr, a->ai_addrlen,
-                           expire_at, &err);
+      sock = ConnectSocket(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr, a->ai_addrlen,
+                           expireAt, &err);
     }
     if (sock != nullptr) {
       int on = 1;
@@ -159,39 +159,39 @@ Result<std::unique_ptr<DeadlineClient>> DeadlineClient::Create(const std::string
   c->client_.Reset(mongoc_client_new_from_uri_with_error(c->uri_.Get(), &error));
   if (!c->client_) return Status::Error(error.message);
   mongoc_client_set_error_api(c->client_.Get(), MONGOC_ERROR_API_VERSION_2);
-  mongoc_client_set_stream_initiator(c->client_.Get(), &DeadlineClient::initiate, c.get());
+  mongoc_client_set_stream_initiator(c->client_.Get(), &DeadlineClient::Initiate, c.get());
   return c;
 }
 
-int32_t DeadlineClient::clamp(int32_t timeout_ms) const {
-  if (!armed_ || timeout_ms == 0) return timeout_ms;
+int32_t DeadlineClient::Clamp(int32_t timeoutMs) const {
+  if (!armed_ || timeoutMs == 0) return timeoutMs;
   auto left = std::chrono::duration_cast<milliseconds>(end_ - steady_clock::now()).count();
   if (left < 1) left = 1;
-  if (timeout_ms < 0 || timeout_ms > left) return static_cast<int32_t>(left);
-  return timeout_ms;
+  if (timeoutMs < 0 || timeoutMs > left) return static_cast<int32_t>(left);
+  return timeoutMs;
 }
 
-mongoc_stream_t* DeadlineClient::initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host,
+mongoc_stream_t* DeadlineClient::Initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host,
                                           void* self, bson_error_t* error) {
   auto* me = static_cast<DeadlineClient*>(self);
-  const int32_t connect_ms = me->clamp(mongoc_uri_get_option_as_int32(
+  const int32_t connectMs = me->Clamp(mongoc_uri_get_option_as_int32(
       uri, MONGOC_URI_CONNECTTIMEOUTMS, MONGOC_DEFAULT_CONNECTTIMEOUTMS));
-  mongoc_stream_t* inner = connectHost(host, connect_ms, error);
+  mongoc_stream_t* inner = ConnectHost(host, connectMs, error);
   if (inner == nullptr) return nullptr;
 
   auto* s = new DeadlineStream{};
   s->vtable.type = kDeadlineStreamType;
-  s->vtable.destroy = destroyStream;
-  s->vtable.failed = failedStream;
-  s->vtable.close = closeStream;
-  s->vtable.flush = flushStream;
-  s->vtable.writev = writevStream;
-  s->vtable.readv = readvStream;
-  s->vtable.setsockopt = setsockoptStream;
-  s->vtable.get_base_stream = baseStream;
-  s->vtable.check_closed = checkClosedStream;
-  s->vtable.timed_out = timedOutStream;
-  s->vtable.should_retry = shouldRetryStream;
+  s->vtable.destroy = DestroyStream;
+  s->vtable.failed = FailedStream;
+  s->vtable.close = CloseStream;
+  s->vtable.flush = FlushStream;
+  s->vtable.writev = WritevStream;
+  s->vtable.readv = ReadvStream;
+  s->vtable.setsockopt = SetsockoptStream;
+  s->vtable.get_base_stream = BaseStream;
+  s->vtable.check_closed = CheckClosedStream;
+  s->vtable.timed_out = TimedOutStream;
+  s->vtable.should_retry = ShouldRetryStream;
   s->inner = inner;
   s->owner = me;
   return &s->vtable;

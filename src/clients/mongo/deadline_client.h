@@ -28,18 +28,18 @@ class DeadlineClient {
   DeadlineClient(const DeadlineClient&) = delete;
   DeadlineClient& operator=(const DeadlineClient&) = delete;
 
-  mongoc_client_t* get() const { return client_.Get(); }
+  mongoc_client_t* Get() const { return client_.Get(); }
 
   /// Ends the deadline.
-  void release() { armed_ = false; }
+  void Release() { armed_ = false; }
 
   /// The time a blocking operation may take now: timeout_ms (negative: no
   /// limit, 0: do not block) cut to what is left of the deadline, at least 1.
-  int32_t clamp(int32_t timeout_ms) const;
+  int32_t Clamp(int32_t timeoutMs) const;
 
  private:
   explicit DeadlineClient(std::chrono::steady_clock::time_point end) : end_(end) {}
-  static mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host,
+  static mongoc_stream_t* Initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host,
                                    void* self, bson_error_t* error);
 
   // Declared before the client: the client's streams read them until the

@@ -11,16 +11,16 @@
 namespace kestrune {
 namespace {
 
-void quietLog(mongoc_log_level_t, const char*, const char*, void*) {}
+void QuietLog(mongoc_log_level_t, const char*, const char*, void*) {}
 
 #if defined(__ELF__)
 // The driver may set itself up (and log, for example when it falls back from
 // shared memory for its counters) from its own start-up code, before main
 // runs. Functions in the executable's pre-initialisation array run before any
 // library's start-up code, so the quiet handler is in place by then.
-void quietLogFromTheStart() { mongoc_log_set_handler(quietLog, nullptr); }
+void QuietLogFromTheStart() { mongoc_log_set_handler(QuietLog, nullptr); }
 [[gnu::section(".preinit_array"),
-  gnu::used]] void (*kQuietLogFromTheStart)() = quietLogFromTheStart;
+  gnu::used]] void (*kQuietLogFromTheStart)() = QuietLogFromTheStart;
 #endif
 
 }  // namespace
@@ -38,7 +38,7 @@ void InitMongoLibrary() {
   std::call_once(once, [] {
     // The handler goes first: mongoc_init itself may log, and the console
     // must stay quiet after start-up.
-    mongoc_log_set_handler(quietLog, nullptr);
+    mongoc_log_set_handler(QuietLog, nullptr);
     mongoc_init();
   });
 }
@@ -80,9 +80,9 @@ Result<std::unique_ptr<MongoConnection>> MongoConnection::Create(
   if (!IsPlainHost(s.host)) return Status::Error("invalid host name");
   Result<std::unique_ptr<DeadlineClient>> client =
       DeadlineClient::Create(MongoUri(s), connectDeadline, readLimit);
-  if (!client.ok()) return client.ToStatus();
+  if (!client.Ok()) return client.ToStatus();
   auto impl = std::make_unique<Impl>();
-  impl->client = std::move(client).value();
+  impl->client = std::move(client).Value();
   return std::unique_ptr<MongoConnection>(new MongoConnection(std::move(impl)));
 }
 
@@ -90,18 +90,18 @@ Status MongoConnection::Ping() {
   BsonDocument ping;
   BSON_APPEND_INT32(ping.Get(), "ping", 1);
   bson_error_t error{};
-  if (!mongoc_client_command_simple(impl_->client->get(), "admin", ping.Get(), nullptr, nullptr,
+  if (!mongoc_client_command_simple(impl_->client->Get(), "admin", ping.Get(), nullptr, nullptr,
                                     &error)) {
     return Status::Error(error.message);
   }
   return OkStatus();
 }
 
-void MongoConnection::EndConnectDeadline() { impl_->client->release(); }
+void MongoConnection::EndConnectDeadline() { impl_->client->Release(); }
 
 Result<std::vector<std::string>> MongoConnection::ListCollections(const std::string& database) {
   if (database.find('\0') != std::string::npos) return Status::Error("invalid database name");
-  const MongoDatabaseHandle db(mongoc_client_get_database(impl_->client->get(), database.c_str()));
+  const MongoDatabaseHandle db(mongoc_client_get_database(impl_->client->Get(), database.c_str()));
   BsonDocument options;
   BsonDocument noFilter;
   BSON_APPEND_DOCUMENT(options.Get(), "filter", noFilter.Get());
@@ -117,7 +117,7 @@ Result<std::vector<std::string>> MongoConnection::ListCollections(const std::str
 Result<std::unique_ptr<MongoCursor>> MongoConnection::Find(const std::string& database,
                                                            const std::string& collection,
                                                            int64_t limit) {
-  const MongoDatabaseHandle db(mongoc_client_get_database(impl_->client->get(), database.c_str()));
+  const MongoDatabaseHandle db(mongoc_client_get_database(impl_->client->Get(), database.c_str()));
   auto impl = std::make_unique<MongoCursor::Impl>();
   impl->collection.Reset(mongoc_database_get_collection(db.Get(), collection.c_str()));
   BsonDocument filter;

@@ -30,10 +30,10 @@ constexpr unsigned kBinaryCharset = 63;
 constexpr char kAllowedAuth[] =
     "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
 
-Status lastError(MYSQL* m) { return Status::Error(TrimNewlines(mysql_error(m))); }
+Status LastError(MYSQL* m) { return Status::Error(TrimNewlines(mysql_error(m))); }
 
 template <class T>
-bool parseNumber(std::string_view s, T* out) {
+bool ParseNumber(std::string_view s, T* out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
   return ec == std::errc() && end == s.data() + s.size();
 }
@@ -41,7 +41,7 @@ bool parseNumber(std::string_view s, T* out) {
 // The typed value of one non-NULL cell of the text protocol: integers and
 // floats are parsed by their column type; binary columns are bytes; decimals,
 // date and time columns and character types stay the server's text.
-SqlValue cellValue(const MYSQL_FIELD& f, std::string_view s) {
+SqlValue CellValue(const MYSQL_FIELD& f, std::string_view s) {
   switch (f.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
@@ -50,16 +50,16 @@ SqlValue cellValue(const MYSQL_FIELD& f, std::string_view s) {
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_YEAR:
       if (f.flags & UNSIGNED_FLAG) {
-        if (uint64_t v; parseNumber(s, &v)) return v;
-      } else if (int64_t v; parseNumber(s, &v)) {
+        if (uint64_t v; ParseNumber(s, &v)) return v;
+      } else if (int64_t v; ParseNumber(s, &v)) {
         return v;
       }
       break;
     case MYSQL_TYPE_FLOAT:
-      if (float v; parseNumber(s, &v)) return v;
+      if (float v; ParseNumber(s, &v)) return v;
       break;
     case MYSQL_TYPE_DOUBLE:
-      if (double v; parseNumber(s, &v)) return v;
+      if (double v; ParseNumber(s, &v)) return v;
       break;
     case MYSQL_TYPE_BIT:
     case MYSQL_TYPE_GEOMETRY:
@@ -88,23 +88,23 @@ class MysqlRows final : public SqlRows {
     }
   }
 
-  Result<std::vector<std::string>> columns() override {
+  Result<std::vector<std::string>> Columns() override {
     std::vector<std::string> names;
     for (unsigned c = 0; c < cols_; ++c)
       names.emplace_back(fields_[c].name, fields_[c].name_length);
     return names;
   }
 
-  bool next() override {
+  bool Next() override {
     if (!res_ || ended_) return false;
     row_ = mysql_fetch_row(res_.Get());
     if (row_ != nullptr) return true;
     ended_ = true;
-    if (mysql_errno(m_) != 0) err_ = lastError(m_);
+    if (mysql_errno(m_) != 0) err_ = LastError(m_);
     return false;
   }
 
-  Status read(std::vector<SqlValue>& values) override {
+  Status Read(std::vector<SqlValue>& values) override {
     if (row_ == nullptr) return Status::Error("no current row");
     const unsigned long* lengths = mysql_fetch_lengths(res_.Get());
     if (lengths == nullptr) return Status::Error("row lengths unavailable");
@@ -113,13 +113,13 @@ class MysqlRows final : public SqlRows {
       if (row_[c] == nullptr) {
         values[c] = SqlNull{};
       } else {
-        values[c] = cellValue(fields_[c], std::string_view(row_[c], lengths[c]));
+        values[c] = CellValue(fields_[c], std::string_view(row_[c], lengths[c]));
       }
     }
     return OkStatus();
   }
 
-  Status error() const override { return err_; }
+  Status Error() const override { return err_; }
 
  private:
   MYSQL* m_;
@@ -135,11 +135,11 @@ class MysqlConn final : public SqlConn {
  public:
   explicit MysqlConn(MysqlHandle m) : m_(std::move(m)) {}
 
-  Result<std::unique_ptr<SqlRows>> query(const std::string& sql) override {
-    if (mysql_real_query(m_.Get(), sql.data(), sql.size()) != 0) return lastError(m_.Get());
+  Result<std::unique_ptr<SqlRows>> Query(const std::string& sql) override {
+    if (mysql_real_query(m_.Get(), sql.data(), sql.size()) != 0) return LastError(m_.Get());
     // Rows are streamed from the server as they are read.
     MysqlResultHandle res(mysql_use_result(m_.Get()));
-    if (!res && mysql_field_count(m_.Get()) != 0) return lastError(m_.Get());
+    if (!res && mysql_field_count(m_.Get()) != 0) return LastError(m_.Get());
     return std::unique_ptr<SqlRows>(std::make_unique<MysqlRows>(m_.Get(), std::move(res)));
   }
 
@@ -149,7 +149,7 @@ class MysqlConn final : public SqlConn {
 
 // Runs the non-blocking connect to its end, waiting on the socket, until the
 // deadline. The library's own limits (8 seconds per step) apply as well.
-Status connectBy(MYSQL* m, const ConnSettings& s, Deadline deadline) {
+Status ConnectBy(MYSQL* m, const ConnSettings& s, Deadline deadline) {
   MYSQL* ret = nullptr;
   int wait =
       mysql_real_connect_start(&ret, m, s.host.c_str(), s.user.c_str(), s.password.c_str(),
@@ -181,7 +181,7 @@ Status connectBy(MYSQL* m, const ConnSettings& s, Deadline deadline) {
     }
     wait = mysql_real_connect_cont(&ret, m, ready);
   }
-  if (ret == nullptr) return lastError(m);
+  if (ret == nullptr) return LastError(m);
   return OkStatus();
 }
 
@@ -192,8 +192,8 @@ void InitMySqlClient() { mysql_library_init(0, nullptr, nullptr); }
 }  // namespace internal
 
 Result<std::unique_ptr<SqlConn>> ConnectMySql(const ConnSettings& s, Deadline deadline) {
-  if (Status st = CheckSettings(s); !st.ok()) return st;
-  if (Status st = CheckPort(s.port); !st.ok()) return st;
+  if (Status st = CheckSettings(s); !st.Ok()) return st;
+  if (Status st = CheckPort(s.port); !st.Ok()) return st;
   InitSqlClients();
   MysqlHandle m(mysql_init(nullptr));
   if (!m) return Status::Error("out of memory");
@@ -208,9 +208,9 @@ Result<std::unique_ptr<SqlConn>> ConnectMySql(const ConnSettings& s, Deadline de
       mysql_optionsv(m.Get(), MYSQL_SET_CHARSET_NAME, "utf8mb4") != 0 ||
       mysql_optionsv(m.Get(), MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuth) != 0 ||
       mysql_optionsv(m.Get(), MYSQL_OPT_NONBLOCK, 0) != 0) {
-    return lastError(m.Get());
+    return LastError(m.Get());
   }
-  if (Status st = connectBy(m.Get(), s, deadline); !st.ok()) return st;
+  if (Status st = ConnectBy(m.Get(), s, deadline); !st.Ok()) return st;
   return std::unique_ptr<SqlConn>(std::make_unique<MysqlConn>(std::move(m)));
 }
 

@@ -45,7 +45,7 @@ constexpr char kSessionOptions[] = "-c TimeZone=UTC -c DateStyle=ISO -c extra_fl
 constexpr auto kConnectLimit = std::chrono::seconds(8);
 
 // Reads exactly n digits at s[*pos]; advances *pos.
-bool digits(std::string_view s, std::size_t* pos, int n, int* out) {
+bool Digits(std::string_view s, std::size_t* pos, int n, int* out) {
   if (s.size() - *pos < static_cast<std::size_t>(n)) return false;
   int v = 0;
   for (int i = 0; i < n; ++i) {
@@ -58,7 +58,7 @@ bool digits(std::string_view s, std::size_t* pos, int n, int* out) {
   return true;
 }
 
-bool expect(std::string_view s, std::size_t* pos, char c) {
+bool Expect(std::string_view s, std::size_t* pos, char c) {
   if (*pos >= s.size() || s[*pos] != c) return false;
   ++*pos;
   return true;
@@ -67,16 +67,16 @@ bool expect(std::string_view s, std::size_t* pos, char c) {
 // Parses the ISO text of a date, timestamp or timestamptz: "YYYY-MM-DD",
 // then " hh:mm:ss[.fraction]", then for timestamptz "+hh[:mm[:ss]]". Years
 // before 1 (" BC"), beyond 9999 and infinities are left as text.
-bool parseDateTime(std::string_view s, bool hasTime, bool hasZone, DateTime* out) {
+bool ParseDateTime(std::string_view s, bool hasTime, bool hasZone, DateTime* out) {
   std::size_t p = 0;
   DateTime t;
-  if (!digits(s, &p, 4, &t.year) || !expect(s, &p, '-') || !digits(s, &p, 2, &t.month) ||
-      !expect(s, &p, '-') || !digits(s, &p, 2, &t.day)) {
+  if (!Digits(s, &p, 4, &t.year) || !Expect(s, &p, '-') || !Digits(s, &p, 2, &t.month) ||
+      !Expect(s, &p, '-') || !Digits(s, &p, 2, &t.day)) {
     return false;
   }
   if (hasTime) {
-    if (!expect(s, &p, ' ') || !digits(s, &p, 2, &t.hour) || !expect(s, &p, ':') ||
-        !digits(s, &p, 2, &t.minute) || !expect(s, &p, ':') || !digits(s, &p, 2, &t.second)) {
+    if (!Expect(s, &p, ' ') || !Digits(s, &p, 2, &t.hour) || !Expect(s, &p, ':') ||
+        !Digits(s, &p, 2, &t.minute) || !Expect(s, &p, ':') || !Digits(s, &p, 2, &t.second)) {
       return false;
     }
     if (p < s.size() && s[p] == '.') {
@@ -95,9 +95,9 @@ bool parseDateTime(std::string_view s, bool hasTime, bool hasZone, DateTime* out
     if (p >= s.size() || (s[p] != '+' && s[p] != '-')) return false;
     const int sign = s[p++] == '-' ? -1 : 1;
     int h = 0, m = 0, sec = 0;
-    if (!digits(s, &p, 2, &h)) return false;
-    if (expect(s, &p, ':') && !digits(s, &p, 2, &m)) return false;
-    if (expect(s, &p, ':') && !digits(s, &p, 2, &sec)) return false;
+    if (!Digits(s, &p, 2, &h)) return false;
+    if (Expect(s, &p, ':') && !Digits(s, &p, 2, &m)) return false;
+    if (Expect(s, &p, ':') && !Digits(s, &p, 2, &sec)) return false;
     t.offsetSeconds = sign * (h * 3600 + m * 60 + sec);
   }
   if (p != s.size()) return false;
@@ -108,24 +108,24 @@ bool parseDateTime(std::string_view s, bool hasTime, bool hasZone, DateTime* out
 }
 
 template <class T>
-bool parseNumber(std::string_view s, T* out) {
+bool ParseNumber(std::string_view s, T* out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
   return ec == std::errc() && end == s.data() + s.size();
 }
 
 template <class T>
-bool parseFloat(std::string_view s, T* out) {
+bool ParseFloat(std::string_view s, T* out) {
   // The server writes the specials as "NaN", "Infinity" and "-Infinity".
   if (s == "Infinity" || s == "-Infinity") {
     *out = s[0] == '-' ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
     return true;
   }
-  return parseNumber(s, out);
+  return ParseNumber(s, out);
 }
 
 // The typed value of one non-NULL cell; text when it does not parse as its
 // column's kind.
-SqlValue cellValue(Oid type, std::string_view s) {
+SqlValue CellValue(Oid type, std::string_view s) {
   switch (type) {
     case kBool:
       if (s == "t") return true;
@@ -142,21 +142,21 @@ SqlValue cellValue(Oid type, std::string_view s) {
     case kInt2:
     case kInt4:
     case kInt8:
-      if (int64_t v; parseNumber(s, &v)) return v;
+      if (int64_t v; ParseNumber(s, &v)) return v;
       break;
     case kOid:
-      if (uint64_t v; parseNumber(s, &v)) return v;
+      if (uint64_t v; ParseNumber(s, &v)) return v;
       break;
     case kFloat4:
-      if (float v; parseFloat(s, &v)) return v;
+      if (float v; ParseFloat(s, &v)) return v;
       break;
     case kFloat8:
-      if (double v; parseFloat(s, &v)) return v;
+      if (double v; ParseFloat(s, &v)) return v;
       break;
     case kDate:
     case kTimestamp:
     case kTimestampTz:
-      if (DateTime t; parseDateTime(s, type != kDate, type == kTimestampTz, &t)) return t;
+      if (DateTime t; ParseDateTime(s, type != kDate, type == kTimestampTz, &t)) return t;
       break;
     default:
       break;
@@ -169,15 +169,15 @@ class PgRows final : public SqlRows {
   explicit PgRows(PgResultHandle res)
       : res_(std::move(res)), rows_(PQntuples(res_.Get())), cols_(PQnfields(res_.Get())) {}
 
-  Result<std::vector<std::string>> columns() override {
+  Result<std::vector<std::string>> Columns() override {
     std::vector<std::string> names;
     for (int c = 0; c < cols_; ++c) names.emplace_back(PQfname(res_.Get(), c));
     return names;
   }
 
-  bool next() override { return ++row_ < rows_; }
+  bool Next() override { return ++row_ < rows_; }
 
-  Status read(std::vector<SqlValue>& values) override {
+  Status Read(std::vector<SqlValue>& values) override {
     if (row_ < 0 || row_ >= rows_) return Status::Error("no current row");
     values.resize(cols_);
     for (int c = 0; c < cols_; ++c) {
@@ -186,13 +186,13 @@ class PgRows final : public SqlRows {
         continue;
       }
       std::string_view text(PQgetvalue(res_.Get(), row_, c), PQgetlength(res_.Get(), row_, c));
-      values[c] = cellValue(PQftype(res_.Get(), c), text);
+      values[c] = CellValue(PQftype(res_.Get(), c), text);
     }
     return OkStatus();
   }
 
   // The whole result arrived with the query: its rows end without error.
-  Status error() const override { return OkStatus(); }
+  Status Error() const override { return OkStatus(); }
 
  private:
   PgResultHandle res_;
@@ -208,15 +208,15 @@ class PgConn final : public SqlConn {
 
   // Sends the query and waits for its results without ever blocking in the
   // library, so that the read limit bounds every wait.
-  Result<std::unique_ptr<SqlRows>> query(const std::string& sql) override {
-    if (!broken_.ok()) return broken_;
+  Result<std::unique_ptr<SqlRows>> Query(const std::string& sql) override {
+    if (!broken_.Ok()) return broken_;
     if (PQsendQuery(conn_.Get(), sql.c_str()) == 0) {
       return Status::Error(TrimNewlines(PQerrorMessage(conn_.Get())));
     }
     // As PQexec: the last result counts.
     PgResultHandle res;
     for (;;) {
-      if (Status st = awaitResult(); !st.ok()) {
+      if (Status st = AwaitResult(); !st.Ok()) {
         broken_ = st;  // the reply is cut off: the connection is of no more use
         return st;
       }
@@ -234,7 +234,7 @@ class PgConn final : public SqlConn {
 
  private:
   // Reads from the server until a result can be taken without blocking.
-  Status awaitResult() {
+  Status AwaitResult() {
     while (PQisBusy(conn_.Get())) {
       pollfd p{PQsocket(conn_.Get()), POLLIN, 0};
       const int r = poll(&p, 1, static_cast<int>(readLimit_.count()));
@@ -260,7 +260,7 @@ class PgConn final : public SqlConn {
 
 // Drives a started connection to its end, waiting on its socket, until the
 // deadline.
-Status finishConnect(PGconn* c, Deadline deadline) {
+Status FinishConnect(PGconn* c, Deadline deadline) {
   PostgresPollingStatusType st = PGRES_POLLING_WRITING;
   for (;;) {
     if (st == PGRES_POLLING_OK) return OkStatus();
@@ -277,8 +277,8 @@ Status finishConnect(PGconn* c, Deadline deadline) {
 }  // namespace
 
 Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline deadline) {
-  if (Status st = CheckSettings(s); !st.ok()) return st;
-  if (Status st = CheckPort(s.port); !st.ok()) return st;
+  if (Status st = CheckSettings(s); !st.Ok()) return st;
+  if (Status st = CheckPort(s.port); !st.Ok()) return st;
   // libpq would read some hosts as a socket directory or a list of hosts.
   if (s.host.empty() || !IsPlainHost(s.host)) return Status::Error("invalid host: a host name or address is required");
   const std::string port = std::to_string(s.port);
@@ -312,7 +312,7 @@ Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline
     return Status::Error(TrimNewlines(PQerrorMessage(conn.Get())));
   }
   const Deadline limit = std::min(deadline, std::chrono::steady_clock::now() + kConnectLimit);
-  if (Status st = finishConnect(conn.Get(), limit); !st.ok()) return st;
+  if (Status st = FinishConnect(conn.Get(), limit); !st.Ok()) return st;
   return std::unique_ptr<SqlConn>(std::make_unique<PgConn>(std::move(conn), s.readLimit));
 }
 

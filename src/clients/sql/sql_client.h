@@ -38,14 +38,14 @@ class SqlRows {
  public:
   virtual ~SqlRows() = default;
   /// The column names as the result reports them.
-  virtual Result<std::vector<std::string>> columns() = 0;
+  virtual Result<std::vector<std::string>> Columns() = 0;
   /// Advances to the next row; false when the rows have ended or an error
   /// ended them (see error()).
-  virtual bool next() = 0;
+  virtual bool Next() = 0;
   /// Reads the current row into values, one per column (values is resized).
-  virtual Status read(std::vector<SqlValue>& values) = 0;
+  virtual Status Read(std::vector<SqlValue>& values) = 0;
   /// The error that ended the rows early; ok after a normal end.
-  virtual Status error() const = 0;
+  virtual Status Error() const = 0;
 };
 
 /// One open connection, used by one thread, one statement at a time. Closed by
@@ -55,7 +55,7 @@ class SqlConn {
   virtual ~SqlConn() = default;
   /// Runs a query text that has no parameters. At most one SqlRows of a
   /// connection may be alive at a time.
-  virtual Result<std::unique_ptr<SqlRows>> query(const std::string& sql) = 0;
+  virtual Result<std::unique_ptr<SqlRows>> Query(const std::string& sql) = 0;
 };
 
 /// Whether every setting can travel to a C library unchanged (see

@@ -26,14 +26,14 @@ constexpr int kInfoSeverity = 10;
 struct TdsReports {
   std::vector<std::string> server;   // the server's error messages
   std::vector<std::string> library;  // db-lib's own errors
-  void clear() {
+  void Clear() {
     server.clear();
     library.clear();
   }
 };
 thread_local TdsReports tdsReports;
 
-int onError(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
+int OnError(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
   std::string text = dberrstr != nullptr ? dberrstr : "unknown error";
   if (oserr > 0 && oserrstr != nullptr && *oserrstr != '\0') {
     text += std::string(" (") + oserrstr + ")";
@@ -42,7 +42,7 @@ int onError(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
   return INT_CANCEL;  // never the library's default, which ends the process
 }
 
-int onMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) {
+int OnMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*, int) {
   if (severity > kInfoSeverity && msgtext != nullptr) {
     tdsReports.server.push_back(TrimNewlines(msgtext));
   }
@@ -51,7 +51,7 @@ int onMessage(DBPROCESS*, DBINT, int, int severity, char* msgtext, char*, char*,
 
 // The server's messages when it sent any (db-lib then only points to them),
 // else db-lib's own errors, as one error; clears them.
-Status collectedError(std::string_view fallback) {
+Status CollectedError(std::string_view fallback) {
   const std::vector<std::string>& texts =
       tdsReports.server.empty() ? tdsReports.library : tdsReports.server;
   std::string text;
@@ -60,7 +60,7 @@ Status collectedError(std::string_view fallback) {
     if (!text.empty()) text += "; ";
     text += e;
   }
-  tdsReports.clear();
+  tdsReports.Clear();
   return Status::Error(text.empty() ? std::string(fallback) : text);
 }
 
@@ -69,7 +69,7 @@ using ProcHandle = UniqueHandle<DBPROCESS*, dbclose>;
 
 // Text of a value that has no kind of its own (decimal, money, unique
 // identifier...), converted by the library.
-bool convertedText(DBPROCESS* p, int type, const BYTE* data, DBINT len, std::string* out) {
+bool ConvertedText(DBPROCESS* p, int type, const BYTE* data, DBINT len, std::string* out) {
   std::string buf(256, '\0');
   const DBINT n = dbconvert(p, type, data, len, SYBCHAR, reinterpret_cast<BYTE*>(buf.data()),
                             static_cast<DBINT>(buf.size()));
@@ -79,7 +79,7 @@ bool convertedText(DBPROCESS* p, int type, const BYTE* data, DBINT len, std::str
   return true;
 }
 
-bool dateTimeValue(DBPROCESS* p, int type, const BYTE* data, DateTime* out) {
+bool DateTimeValue(DBPROCESS* p, int type, const BYTE* data, DateTime* out) {
   DBDATEREC2 rec{};
   if (dbanydatecrack(p, &rec, type, data) != SUCCEED) return false;
   DateTime t;
@@ -108,7 +108,7 @@ class TdsRows final : public SqlRows {
   TdsRows(DBPROCESS* p, bool hasResults) : p_(p), cols_(hasResults ? dbnumcols(p) : 0) {}
   ~TdsRows() override { dbcancel(p_); }
 
-  Result<std::vector<std::string>> columns() override {
+  Result<std::vector<std::string>> Columns() override {
     std::vector<std::string> names;
     for (int c = 1; c <= cols_; ++c) {
       const char* n = dbcolname(p_, c);
@@ -118,9 +118,9 @@ class TdsRows final : public SqlRows {
     return names;
   }
 
-  bool next() override {
+  bool Next() override {
     if (cols_ == 0 || ended_) return false;
-    tdsReports.clear();
+    tdsReports.Clear();
     const STATUS st = dbnextrow(p_);
     if (st == REG_ROW) {
       regular_ = true;
@@ -129,33 +129,33 @@ class TdsRows final : public SqlRows {
     if (st == NO_MORE_ROWS) {
       // An error that ends the rows early arrives as a server message here.
       ended_ = true;
-      if (!tdsReports.server.empty()) err_ = collectedError("reading rows failed");
+      if (!tdsReports.server.empty()) err_ = CollectedError("reading rows failed");
       return false;
     }
     if (st == FAIL || st == BUF_FULL) {
       ended_ = true;
-      err_ = collectedError("reading rows failed");
+      err_ = CollectedError("reading rows failed");
       return false;
     }
     regular_ = false;  // a compute row: not one of the columns' rows
     return true;
   }
 
-  Status read(std::vector<SqlValue>& values) override {
+  Status Read(std::vector<SqlValue>& values) override {
     if (!regular_) return Status::Error("not a regular row");
     values.resize(cols_);
     for (int c = 1; c <= cols_; ++c) {
-      Result<SqlValue> v = cellValue(c);
-      if (!v.ok()) return v.ToStatus();
-      values[c - 1] = std::move(v).value();
+      Result<SqlValue> v = CellValue(c);
+      if (!v.Ok()) return v.ToStatus();
+      values[c - 1] = std::move(v).Value();
     }
     return OkStatus();
   }
 
-  Status error() const override { return err_; }
+  Status Error() const override { return err_; }
 
  private:
-  Result<SqlValue> cellValue(int c) {
+  Result<SqlValue> CellValue(int c) {
     const BYTE* data = dbdata(p_, c);
     if (data == nullptr) return SqlValue(SqlNull{});
     const DBINT len = dbdatlen(p_, c);
@@ -209,10 +209,10 @@ class TdsRows final : public SqlRows {
       case SYBDATETIME:
       case SYBDATETIME4:
       case SYBDATETIMN:
-        if (DateTime t; dateTimeValue(p_, type, data, &t)) return SqlValue(std::move(t));
+        if (DateTime t; DateTimeValue(p_, type, data, &t)) return SqlValue(std::move(t));
         return Status::Error("unreadable date-time");
       default:
-        if (std::string s; convertedText(p_, type, data, len, &s)) return SqlValue(std::move(s));
+        if (std::string s; ConvertedText(p_, type, data, len, &s)) return SqlValue(std::move(s));
         return Status::Error("unreadable value of type " + std::to_string(type));
     }
   }
@@ -228,16 +228,16 @@ class TdsConn final : public SqlConn {
  public:
   explicit TdsConn(ProcHandle p) : p_(std::move(p)) {}
 
-  Result<std::unique_ptr<SqlRows>> query(const std::string& sql) override {
-    tdsReports.clear();
+  Result<std::unique_ptr<SqlRows>> Query(const std::string& sql) override {
+    tdsReports.Clear();
     if (dbcmd(p_.Get(), sql.c_str()) == FAIL || dbsqlexec(p_.Get()) == FAIL) {
-      Status st = collectedError("query failed");
+      Status st = CollectedError("query failed");
       dbcancel(p_.Get());
       return st;
     }
     const RETCODE rc = dbresults(p_.Get());
     if (rc == FAIL) {
-      Status st = collectedError("query failed");
+      Status st = CollectedError("query failed");
       dbcancel(p_.Get());
       return st;
     }
@@ -253,36 +253,36 @@ class TdsConn final : public SqlConn {
 namespace internal {
 void InitSqlServerClient() {
   dbinit();
-  dberrhandle(onError);
-  dbmsghandle(onMessage);
+  dberrhandle(OnError);
+  dbmsghandle(OnMessage);
   dbsetlogintime(kLoginSeconds);
 }
 }  // namespace internal
 
 Result<std::unique_ptr<SqlConn>> ConnectSqlServer(const ConnSettings& s, Deadline) {
-  if (Status st = CheckSettings(s); !st.ok()) return st;
-  if (Status st = CheckPort(s.port); !st.ok()) return st;
+  if (Status st = CheckSettings(s); !st.Ok()) return st;
+  if (Status st = CheckPort(s.port); !st.Ok()) return st;
   InitSqlClients();
-  tdsReports.clear();
+  tdsReports.Clear();
   LoginHandle login(dblogin());
-  if (!login) return collectedError("out of memory");
+  if (!login) return CollectedError("out of memory");
   if (DBSETLUSER(login.Get(), s.user.c_str()) == FAIL ||
       DBSETLPWD(login.Get(), s.password.c_str()) == FAIL ||
       DBSETLDBNAME(login.Get(), s.database.c_str()) == FAIL ||
       DBSETLVERSION(login.Get(), DBVERSION_74) == FAIL ||
       DBSETLCHARSET(login.Get(), "UTF-8") == FAIL) {
-    return collectedError("invalid login setting");
+    return CollectedError("invalid login setting");
   }
   // db-lib has no port setter: the server is named as host:port.
   const std::string server = s.host + ":" + std::to_string(s.port);
   ProcHandle proc(dbopen(login.Get(), server.c_str()));
-  if (!proc) return collectedError("login failed");
-  tdsReports.clear();
+  if (!proc) return CollectedError("login failed");
+  tdsReports.Clear();
   // Every wait for the server after the login is bounded by the read limit.
   const std::string readSeconds = std::to_string(internal::WholeSeconds(s.readLimit));
   if (dbsetopt(proc.Get(), DBTEXTSIZE, kTextSize, 0) == FAIL ||
       dbsetopt(proc.Get(), DBSETTIME, readSeconds.c_str(), 0) == FAIL)
-    return collectedError("set-up failed");
+    return CollectedError("set-up failed");
   return std::unique_ptr<SqlConn>(std::make_unique<TdsConn>(std::move(proc)));
 }
 

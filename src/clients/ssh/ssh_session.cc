@@ -25,16 +25,16 @@ constexpr std::size_t kReadsInFlight = 16;
 
 // The library takes C strings: a NUL byte would silently cut a setting or a
 // path short, so that another user, password or file would be used.
-bool holdsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool HoldsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 // The library's last error text, or fallback when it has none.
-std::string errorText(ssh_session s, const char* fallback) {
+std::string ErrorText(ssh_session s, const char* fallback) {
   const char* e = ssh_get_error(s);
   return (e != nullptr && *e != '\0') ? std::string(e) : std::string(fallback);
 }
 
 // The library expands '%' sequences in the known_hosts path.
-std::string escapePercent(const std::string& path) {
+std::string EscapePercent(const std::string& path) {
   std::string out;
   for (char c : path) {
     out += c;
@@ -44,11 +44,11 @@ std::string escapePercent(const std::string& path) {
 }
 
 // The host as known_hosts records it: bracketed with the port unless it is 22.
-std::string hostLabel(const std::string& host, int64_t port) {
+std::string HostLabel(const std::string& host, int64_t port) {
   return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
 }
 
-SshEntry toEntry(sftp_attributes a) {
+SshEntry ToEntry(sftp_attributes a) {
   SshEntry e;
   if (a->name != nullptr) e.name = a->name;
   switch (a->type) {
@@ -72,8 +72,8 @@ SshEntry toEntry(sftp_attributes a) {
 }
 
 // The host-key verdict as an error text; "" when the key is the recorded one.
-std::string hostKeyProblem(ssh_session s, const SshSettings& st, const std::string& host) {
-  const std::string label = hostLabel(host, st.port);
+std::string HostKeyProblem(ssh_session s, const SshSettings& st, const std::string& host) {
+  const std::string label = HostLabel(host, st.port);
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:
       return "";
@@ -91,7 +91,7 @@ std::string hostKeyProblem(ssh_session s, const SshSettings& st, const std::stri
     case SSH_KNOWN_HOSTS_ERROR:
     default:
       return "cannot check the host key of " + label + ": " +
-             errorText(s, "the known hosts file cannot be read");
+             ErrorText(s, "the known hosts file cannot be read");
   }
 }
 
@@ -109,9 +109,9 @@ struct SshConnection::Impl {
   std::unique_ptr<StallGuard> guard;  // watches the session's socket
   SftpSessionHandle sftp;
 
-  bool lost() const { return guard->tripped(); }
-  std::string sftpError(const char* what) const {
-    if (lost()) return "the server stopped answering";
+  bool Lost() const { return guard->Tripped(); }
+  std::string SftpError(const char* what) const {
+    if (Lost()) return "the server stopped answering";
     return std::string(what) + " failed (SFTP status " +
            std::to_string(sftp_get_error(sftp.Get())) + ")";
   }
@@ -129,10 +129,10 @@ SshConnection::~SshConnection() {
 }
 
 Result<std::unique_ptr<SshConnection>> SshConnection::Open(const SshSettings& st) {
-  if (Status s = InitSshLibrary(); !s.ok()) return s;
-  if (Status s = CheckPort(st.port); !s.ok()) return s;
+  if (Status s = InitSshLibrary(); !s.Ok()) return s;
+  if (Status s = CheckPort(st.port); !s.Ok()) return s;
   if (Status s = CheckNoNul({{"host", st.host}, {"user", st.user}, {"password", st.password}});
-      !s.ok()) {
+      !s.Ok()) {
     return s;
   }
   std::string host = st.host;
@@ -152,7 +152,7 @@ Result<std::unique_ptr<SshConnection>> SshConnection::Open(const SshSettings& st
   unsigned int port = static_cast<unsigned int>(st.port);
   long timeout = kConnectTimeoutSeconds;
   int nodelay = 1;
-  const std::string knownHosts = escapePercent(st.knownHosts);
+  const std::string knownHosts = EscapePercent(st.knownHosts);
   if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) < 0 ||
       ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) < 0 ||
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) < 0 ||
@@ -161,23 +161,23 @@ Result<std::unique_ptr<SshConnection>> SshConnection::Open(const SshSettings& st
       ssh_options_set(s, SSH_OPTIONS_NODELAY, &nodelay) < 0 ||
       ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) < 0 ||
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") < 0) {
-    return Status::Error(errorText(s, "invalid connection settings"));
+    return Status::Error(ErrorText(s, "invalid connection settings"));
   }
 
-  if (ssh_connect(s) != SSH_OK) return Status::Error(errorText(s, "cannot connect"));
+  if (ssh_connect(s) != SSH_OK) return Status::Error(ErrorText(s, "cannot connect"));
   impl->guard = std::make_unique<StallGuard>(ssh_get_fd(s), st.stallLimit);
   std::unique_ptr<SshConnection> conn(new SshConnection(std::move(impl)));
 
-  if (std::string problem = hostKeyProblem(s, st, host); !problem.empty()) {
+  if (std::string problem = HostKeyProblem(s, st, host); !problem.empty()) {
     return Status::Error(problem);
   }
   {
     ArmedGuard armed(*conn->impl_->guard);
     int rc = ssh_userauth_password(s, nullptr, st.password.c_str());
     if (rc != SSH_AUTH_SUCCESS) {
-      if (conn->impl_->lost()) return Status::Error("the server stopped answering");
+      if (conn->impl_->Lost()) return Status::Error("the server stopped answering");
       return Status::Error(rc == SSH_AUTH_PARTIAL ? "the server asks for more than a password"
-                                                  : errorText(s, "the password was refused"));
+                                                  : ErrorText(s, "the password was refused"));
     }
   }
   return conn;
@@ -188,12 +188,12 @@ Status SshConnection::StartSftp() {
   ArmedGuard armed(*c.guard);
   SftpSessionHandle sftp(sftp_new(c.session.Get()));
   if (!sftp) {
-    if (c.lost()) return Status::Error("the server stopped answering");
-    return Status::Error(errorText(c.session.Get(), "the server offers no SFTP subsystem"));
+    if (c.Lost()) return Status::Error("the server stopped answering");
+    return Status::Error(ErrorText(c.session.Get(), "the server offers no SFTP subsystem"));
   }
   if (sftp_init(sftp.Get()) != SSH_OK) {
-    if (c.lost()) return Status::Error("the server stopped answering");
-    return Status::Error(errorText(c.session.Get(), "the SFTP client could not start"));
+    if (c.Lost()) return Status::Error("the server stopped answering");
+    return Status::Error(ErrorText(c.session.Get(), "the SFTP client could not start"));
   }
   c.sftp = std::move(sftp);
   return OkStatus();
@@ -201,48 +201,48 @@ Status SshConnection::StartSftp() {
 
 Result<SshEntry> SshConnection::Lstat(const std::string& path) {
   Impl& c = *impl_;
-  if (c.lost()) return Status::Error("the server stopped answering");
-  if (holdsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
+  if (c.Lost()) return Status::Error("the server stopped answering");
+  if (HoldsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
   ArmedGuard armed(*c.guard);
   SftpAttributesHandle a(sftp_lstat(c.sftp.Get(), path.c_str()));
-  if (!a) return Status::Error(c.sftpError("lstat"));
-  return toEntry(a.Get());
+  if (!a) return Status::Error(c.SftpError("lstat"));
+  return ToEntry(a.Get());
 }
 
 Result<std::vector<SshEntry>> SshConnection::List(const std::string& path) {
   Impl& c = *impl_;
-  if (c.lost()) return Status::Error("the server stopped answering");
-  if (holdsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
+  if (c.Lost()) return Status::Error("the server stopped answering");
+  if (HoldsNul(path)) return Status::Error("invalid path: it holds a NUL byte");
   ArmedGuard armed(*c.guard);
   SftpDirHandle dir(sftp_opendir(c.sftp.Get(), path.c_str()));
-  if (!dir) return Status::Error(c.sftpError("opendir"));
+  if (!dir) return Status::Error(c.SftpError("opendir"));
   std::vector<SshEntry> out;
   while (SftpAttributesHandle a{sftp_readdir(c.sftp.Get(), dir.Get())}) {
-    armed.progress();
-    SshEntry e = toEntry(a.Get());
+    armed.Progress();
+    SshEntry e = ToEntry(a.Get());
     if (e.name == "." || e.name == "..") continue;
     out.push_back(std::move(e));
   }
-  if (c.lost() || sftp_dir_eof(dir.Get()) == 0) return Status::Error(c.sftpError("readdir"));
+  if (c.Lost() || sftp_dir_eof(dir.Get()) == 0) return Status::Error(c.SftpError("readdir"));
   return out;
 }
 
 SshEntry::Kind SshConnection::TargetKind(const std::string& path) {
   Impl& c = *impl_;
-  if (c.lost() || holdsNul(path)) return SshEntry::Kind::kOther;
+  if (c.Lost() || HoldsNul(path)) return SshEntry::Kind::kOther;
   ArmedGuard armed(*c.guard);
   SftpAttributesHandle a(sftp_stat(c.sftp.Get(), path.c_str()));
-  return a ? toEntry(a.Get()).kind : SshEntry::Kind::kOther;
+  return a ? ToEntry(a.Get()).kind : SshEntry::Kind::kOther;
 }
 
 SshFileRead SshConnection::Read(const std::string& path, uint64_t size) {
   Impl& c = *impl_;
   SshFileRead out;
-  if (c.lost()) {
+  if (c.Lost()) {
     out.outcome = SshFileRead::Outcome::kStalled;
     return out;
   }
-  if (holdsNul(path)) return out;  // not read
+  if (HoldsNul(path)) return out;  // not read
   try {
     out.bytes.resize(size);
   } catch (const std::bad_alloc&) {
@@ -255,7 +255,7 @@ SshFileRead SshConnection::Read(const std::string& path, uint64_t size) {
   SftpFileHandle file(sftp_open(c.sftp.Get(), path.c_str(), O_RDONLY, 0));
   if (!file) {
     out.bytes.clear();
-    if (c.lost()) out.outcome = SshFileRead::Outcome::kStalled;
+    if (c.Lost()) out.outcome = SshFileRead::Outcome::kStalled;
     return out;
   }
 
@@ -290,7 +290,7 @@ SshFileRead SshConnection::Read(const std::string& path, uint64_t size) {
     Request r = pending.front();
     pending.pop_front();
     int got = sftp_async_read(file.Get(), out.bytes.data() + r.offset, r.len, r.id);
-    armed.progress();
+    armed.Progress();
     if (got <= 0 || static_cast<uint32_t>(got) > r.len) {
       end = std::min(end, r.offset);
     } else if (static_cast<uint32_t>(got) < r.len && r.offset + got < end &&
@@ -299,7 +299,7 @@ SshFileRead SshConnection::Read(const std::string& path, uint64_t size) {
     }
   }
   out.bytes.resize(end);
-  out.outcome = c.lost() ? SshFileRead::Outcome::kStalled : SshFileRead::Outcome::kRead;
+  out.outcome = c.Lost() ? SshFileRead::Outcome::kStalled : SshFileRead::Outcome::kRead;
   return out;
 }
 

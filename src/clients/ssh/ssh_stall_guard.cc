@@ -9,7 +9,7 @@ namespace kestrune {
 StallGuard::StallGuard(int fd, std::chrono::milliseconds limit)
     : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1),
       limit_(limit),
-      thread_([this] { run(); }) {}
+      thread_([this] { Run(); }) {}
 
 StallGuard::~StallGuard() {
   {
@@ -21,7 +21,7 @@ StallGuard::~StallGuard() {
   if (fd_ >= 0) close(fd_);
 }
 
-void StallGuard::arm() {
+void StallGuard::Arm() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     deadline_ = std::chrono::steady_clock::now() + limit_;
@@ -29,12 +29,12 @@ void StallGuard::arm() {
   cv_.notify_one();
 }
 
-void StallGuard::disarm() {
+void StallGuard::Disarm() {
   std::lock_guard<std::mutex> lock(mu_);
   deadline_.reset();
 }
 
-void StallGuard::run() {
+void StallGuard::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!quit_) {
     if (!deadline_) {

@@ -24,12 +24,12 @@ class StallGuard {
   StallGuard(const StallGuard&) = delete;
   StallGuard& operator=(const StallGuard&) = delete;
 
-  void arm();
-  void disarm();
-  bool tripped() const { return tripped_.load(); }
+  void Arm();
+  void Disarm();
+  bool Tripped() const { return tripped_.load(); }
 
  private:
-  void run();
+  void Run();
 
   const int fd_;  // our own duplicate, closed by the destructor
   const std::chrono::milliseconds limit_;
@@ -45,11 +45,11 @@ class StallGuard {
 /// restarts the countdown between the steps of a long operation.
 class ArmedGuard {
  public:
-  explicit ArmedGuard(StallGuard& guard) : guard_(guard) { guard_.arm(); }
-  ~ArmedGuard() { guard_.disarm(); }
+  explicit ArmedGuard(StallGuard& guard) : guard_(guard) { guard_.Arm(); }
+  ~ArmedGuard() { guard_.Disarm(); }
   ArmedGuard(const ArmedGuard&) = delete;
   ArmedGuard& operator=(const ArmedGuard&) = delete;
-  void progress() { guard_.arm(); }
+  void Progress() { guard_.Arm(); }
 
  private:
   StallGuard& guard_;

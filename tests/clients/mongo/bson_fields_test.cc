@@ -19,7 +19,7 @@ namespace {
 using testing::BsonBytes;
 
 /// Each visit as "path=value" (texts quoted, numbers as written by to_string).
-std::vector<std::string> visits(std::string_view bytes, bool* walked = nullptr) {
+std::vector<std::string> Visits(std::string_view bytes, bool* walked = nullptr) {
   std::vector<std::string> out;
   const bool ok = ForEachBsonScalar(bytes, [&](const std::string& path, const BsonScalar& v) {
     if (const auto* s = std::get_if<std::string_view>(&v)) {
@@ -35,14 +35,14 @@ std::vector<std::string> visits(std::string_view bytes, bool* walked = nullptr) 
 }
 
 // {"e": "asha@example.com", "n": {"m": int64 9876543210}}
-std::string soundDocument() {
+std::string SoundDocument() {
   return BsonBytes()
       .Text("e", "asha@example.com")
       .Document("n", BsonBytes().Int64("m", 9876543210))
       .Bytes();
 }
 
-void setLength(std::string& b, uint32_t len) {
+void SetLength(std::string& b, uint32_t len) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(len >> (8 * i));
 }
 
@@ -58,8 +58,8 @@ TEST(BsonFieldsTest, OnlySoundDocumentsAreWalked) {
       {"shorter than a length", [](std::string& b) { b.resize(3); }, false},
       {"last byte cut off", [](std::string& b) { b.pop_back(); }, false},
       {"a byte after the end", [](std::string& b) { b.push_back('\0'); }, false},
-      {"length says more", [](std::string& b) { setLength(b, b.size() + 1); }, false},
-      {"length says less", [](std::string& b) { setLength(b, b.size() - 1); }, false},
+      {"length says more", [](std::string& b) { SetLength(b, b.size() + 1); }, false},
+      {"length says less", [](std::string& b) { SetLength(b, b.size() - 1); }, false},
       {"no final NUL", [](std::string& b) { b.back() = 'x'; }, false},
       // The inner document's length runs past its parent: the field before
       // it is sound, but the document as a whole is not.
@@ -73,10 +73,10 @@ TEST(BsonFieldsTest, OnlySoundDocumentsAreWalked) {
        [](std::string& b) { b[b.rfind(std::string("m\0", 2)) - 1] = '\x7e'; }, false},
   };
   for (const Case& c : cases) {
-    std::string bytes = soundDocument();
+    std::string bytes = SoundDocument();
     c.change(bytes);
     bool walked = false;
-    const std::vector<std::string> got = visits(bytes, &walked);
+    const std::vector<std::string> got = Visits(bytes, &walked);
     EXPECT_EQ(walked, c.sound) << c.name;
     const std::vector<std::string> want =
         c.sound ? std::vector<std::string>{"e=\"asha@example.com\"", "n.m=9876543210"}
@@ -85,7 +85,7 @@ TEST(BsonFieldsTest, OnlySoundDocumentsAreWalked) {
   }
   // No bytes at all, with no buffer behind them.
   bool walked = true;
-  EXPECT_TRUE(visits(std::string_view(), &walked).empty());
+  EXPECT_TRUE(Visits(std::string_view(), &walked).empty());
   EXPECT_FALSE(walked);
 }
 
@@ -99,7 +99,7 @@ TEST(BsonFieldsTest, PathsTypesAndRepeatedNames) {
           .Array("list", BsonBytes().Text("0", "first").Document("1", BsonBytes().Text("k", "v")))
           .Text("a", "last wins")
           .Bytes();
-  EXPECT_EQ(visits(bytes),
+  EXPECT_EQ(Visits(bytes),
             (std::vector<std::string>{"i=-7", "d=0.500000", "list=\"first\"", "list.k=\"v\"",
                                       "a=\"last wins\""}));
 }
@@ -111,9 +111,9 @@ TEST(BsonFieldsTest, NestingBeyondTheLimitIsPassedOver) {
     return doc.Bytes();
   };
   bool walked = false;
-  EXPECT_EQ(visits(nested(1000), &walked).size(), 1u);
+  EXPECT_EQ(Visits(nested(1000), &walked).size(), 1u);
   EXPECT_TRUE(walked);
-  EXPECT_TRUE(visits(nested(1001), &walked).empty());
+  EXPECT_TRUE(Visits(nested(1001), &walked).empty());
   EXPECT_FALSE(walked);
 }
 

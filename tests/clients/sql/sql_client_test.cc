@@ -19,10 +19,10 @@ TEST(CheckSettingsTest, RefusesNulBytesWithoutShowingTheValue) {
   for (const Case& c : cases) {
     Status st = CheckSettings(c.s);
     if (c.want.empty()) {
-      EXPECT_TRUE(st.ok()) << st.message();
+      EXPECT_TRUE(st.Ok()) << st.Message();
     } else {
-      EXPECT_EQ(st.message(), "invalid connection setting: " + c.want);
-      EXPECT_EQ(st.message().find("sec"), std::string::npos);
+      EXPECT_EQ(st.Message(), "invalid connection setting: " + c.want);
+      EXPECT_EQ(st.Message().find("sec"), std::string::npos);
     }
   }
 }

@@ -20,21 +20,21 @@ namespace {
 using std::chrono::seconds;
 
 // Runs a query and reads all its rows; the error that ended it, if any.
-Status readAll(SqlConn& conn, const std::string& sql) {
-  Result<std::unique_ptr<SqlRows>> rows = conn.query(sql);
-  if (!rows.ok()) return rows.ToStatus();
+Status ReadAll(SqlConn& conn, const std::string& sql) {
+  Result<std::unique_ptr<SqlRows>> rows = conn.Query(sql);
+  if (!rows.Ok()) return rows.ToStatus();
   std::vector<SqlValue> values;
-  while (rows.value()->next()) {
-    if (Status st = rows.value()->read(values); !st.ok()) return st;
+  while (rows.Value()->Next()) {
+    if (Status st = rows.Value()->Read(values); !st.Ok()) return st;
   }
-  return rows.value()->error();
+  return rows.Value()->Error();
 }
 
 // Runs readAll on another thread. A call still waiting after a minute is a
 // failure; the relay is then cut, so that the call ends and the test with it.
-Status readAllBounded(SqlConn& conn, const std::string& sql, TcpRelay& relay,
+Status ReadAllBounded(SqlConn& conn, const std::string& sql, TcpRelay& relay,
                       const std::string& what) {
-  auto done = std::async(std::launch::async, [&] { return readAll(conn, sql); });
+  auto done = std::async(std::launch::async, [&] { return ReadAll(conn, sql); });
   if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
     ADD_FAILURE() << what << ": still waiting on a server that stopped answering";
     relay.Cut();
@@ -51,37 +51,37 @@ struct Case {
 
 TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
   TdsServer tds;
-  ASSERT_GT(tds.port(), 0);
+  ASSERT_GT(tds.Port(), 0);
   InitSqlClients();
   Case cases[] = {
       {"postgres", ConnectPostgres, ReqFromEnv("postgres", "KS_PG"),
        R"(SELECT * FROM "public"."many" LIMIT 250)"},
       {"mysql", ConnectMySql, ReqFromEnv("mysql", "KS_MY"), "SELECT * FROM many LIMIT 250"},
-      {"sqlserver", ConnectSqlServer, tds.req(), "SELECT TOP 250 * FROM [dbo].[many]"},
+      {"sqlserver", ConnectSqlServer, tds.Req(), "SELECT TOP 250 * FROM [dbo].[many]"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int fdsBefore = OpenFdCount(getpid());
     {
-      TcpRelay relay(static_cast<int>(c.req.Port));
-      ConnSettings settings{c.req.Host, relay.port(), c.req.User, c.req.Password, c.req.Database};
+      TcpRelay relay(static_cast<int>(c.req.port));
+      ConnSettings settings{c.req.host, relay.Port(), c.req.user, c.req.password, c.req.database};
       settings.readLimit = std::chrono::milliseconds(1000);
       Result<std::unique_ptr<SqlConn>> conn =
           c.connect(settings, std::chrono::steady_clock::now() + seconds(10));
-      ASSERT_TRUE(conn.ok()) << conn.error();
+      ASSERT_TRUE(conn.Ok()) << conn.Error();
       const std::string& sample = c.sample;
-      ASSERT_TRUE(readAll(*conn.value(), sample).ok());
+      ASSERT_TRUE(ReadAll(*conn.Value(), sample).Ok());
 
       // Part of the next result arrives, then nothing more.
       relay.HoldAfter(relay.ServerBytes() + 600);
-      const Status stalled = readAllBounded(*conn.value(), sample, relay, "the stalled read");
-      EXPECT_FALSE(stalled.ok());
+      const Status stalled = ReadAllBounded(*conn.Value(), sample, relay, "the stalled read");
+      EXPECT_FALSE(stalled.Ok());
       EXPECT_TRUE(relay.WaitHolding());
       // The connection is left mid-reply: anything more fails at once.
-      const Status after = readAllBounded(*conn.value(), sample, relay, "the next query");
-      EXPECT_FALSE(after.ok());
-      std::printf("%s: \"%s\", then \"%s\"\n", c.name.c_str(), stalled.message().c_str(),
-                  after.message().c_str());
+      const Status after = ReadAllBounded(*conn.Value(), sample, relay, "the next query");
+      EXPECT_FALSE(after.Ok());
+      std::printf("%s: \"%s\", then \"%s\"\n", c.name.c_str(), stalled.Message().c_str(),
+                  after.Message().c_str());
     }
     EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor stayed open";
   }
