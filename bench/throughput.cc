@@ -218,8 +218,9 @@ std::vector<std::string> Ripgrep(const std::string& program, const std::string& 
                                    "--threads",   std::to_string(threads)};
   for (const re2::RE2* re :
        {&kestrune::kCardCandidatePattern, &kestrune::kTrack1Pattern, &kestrune::kTrack2Pattern,
-        &kestrune::kCardKeywordPattern, &kestrune::kEmailPattern, &kestrune::kPhonePattern, &kestrune::kAadhaarPattern,
-        &kestrune::kTaxPanPattern, &kestrune::kPassportNoPattern, &kestrune::kPassportWordPattern}) {
+        &kestrune::kCardKeywordPattern, &kestrune::kEmailPattern, &kestrune::kPhonePattern,
+        &kestrune::kAadhaarPattern, &kestrune::kTaxPanPattern, &kestrune::kPassportNoPattern,
+        &kestrune::kPassportWordPattern}) {
     argv.push_back("-e");
     argv.push_back(re->pattern());
   }

@@ -12,9 +12,10 @@ const re2::RE2 kCardCandidatePattern(R"((?:\d[ -]?){11,18}\d)", re2::RE2::Quiet)
 const re2::RE2 kTrack1Pattern(R"(%[AB][0-9]{12,19}\^[^?]{2,}\^[0-9]{4,})", re2::RE2::Quiet);
 const re2::RE2 kTrack2Pattern(R"(;[0-9]{12,19}=[0-9]{4,}\?)", re2::RE2::Quiet);
 const re2::RE2 kCardKeywordPattern(R"((?i)\b(cvv2?|cvc2?|card verification|security code)\b)",
-                             re2::RE2::Quiet);
+                                   re2::RE2::Quiet);
 const re2::RE2 kCvvDigitsPattern(R"((^|\D)(\d{3,4})(\D|$))", re2::RE2::Quiet);
-const re2::RE2 kEmailPattern(R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)", re2::RE2::Quiet);
+const re2::RE2 kEmailPattern(R"(\b[A-Za-z0-9._%+\-]+@[A-Za-z0-9.\-]+\.[A-Za-z]{2,}\b)",
+                             re2::RE2::Quiet);
 const re2::RE2 kPhonePattern(R"((^|\D)([6-9]\d{9})(\D|$))", re2::RE2::Quiet);
 const re2::RE2 kAadhaarPattern(R"((^|\D)(\d{4}[ -]?\d{4}[ -]?\d{4})(\D|$))", re2::RE2::Quiet);
 const re2::RE2 kTaxPanPattern(R"(\b[A-Z]{3}[ABCFGHLJPT][A-Z]\d{4}[A-Z]\b)", re2::RE2::Quiet);

@@ -19,8 +19,9 @@ namespace kestrune {
 extern const re2::RE2 kCardCandidatePattern;  ///< 12 to 19 digits, single space or hyphen between
 extern const re2::RE2 kTrack1Pattern;
 extern const re2::RE2 kTrack2Pattern;
-extern const re2::RE2 kCardKeywordPattern;  ///< cvv, cvv2, cvc, cvc2, card verification, security code
-extern const re2::RE2 kCvvDigitsPattern;    ///< group 2: exactly 3 or 4 digits
+extern const re2::RE2
+    kCardKeywordPattern;  ///< cvv, cvv2, cvc, cvc2, card verification, security code
+extern const re2::RE2 kCvvDigitsPattern;  ///< group 2: exactly 3 or 4 digits
 extern const re2::RE2 kEmailPattern;
 extern const re2::RE2 kPhonePattern;    ///< group 2: 10 digits beginning 6 to 9
 extern const re2::RE2 kAadhaarPattern;  ///< group 2: 12 digits in groups of four

@@ -54,10 +54,12 @@ KS_INLINE void Classify(const char* p, Classes& k) {
   }
 }
 
+// Each of these needs what the one before it defines.
+// clang-format off
 #include "detect/prepass_padded.inc"
-
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
+// clang-format on
 
 }  // namespace scalar
 
@@ -116,15 +118,18 @@ KS_INLINE void Classify(const char* p, Classes& k) {
   k.lineFeed = Equal(b, '\n');
 }
 
+// Each of these needs what the one before it defines.
+// clang-format off
 #include "detect/prepass_padded.inc"
-
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
+// clang-format on
 
 }  // namespace sse2
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt,lzcnt")
@@ -172,10 +177,12 @@ KS_INLINE void Classify(const char* p, Classes& k) {
   k.lineFeed = Equal(lo, hi, '\n');
 }
 
+// Each of these needs what the one before it defines.
+// clang-format off
 #include "detect/prepass_padded.inc"
-
 #include "detect/prepass_bits.inc"
 #include "detect/prepass_loop.inc"
+// clang-format on
 
 }  // namespace avx2
 
@@ -186,7 +193,9 @@ KS_INLINE void Classify(const char* p, Classes& k) {
 #endif
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt"))), apply_to = function)
+#pragma clang attribute push(                                                      \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt"))), \
+    apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt,lzcnt")

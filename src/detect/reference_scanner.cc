@@ -15,7 +15,8 @@ namespace {
 /// data, however many tracks it holds.
 void DetectTrack(std::string_view text, const std::string& source, const std::string& location,
                  const FindingSink& sink) {
-  if (re2::RE2::PartialMatch(text, kTrack1Pattern) || re2::RE2::PartialMatch(text, kTrack2Pattern)) {
+  if (re2::RE2::PartialMatch(text, kTrack1Pattern) ||
+      re2::RE2::PartialMatch(text, kTrack2Pattern)) {
     sink(MakeFinding(kTrackFinding, source, location));
   }
 }

@@ -97,7 +97,8 @@ bool MayStartAfter(std::size_t t, std::size_t pos) { return t == 0 || t > pos; }
 void DetectTrack(const Bytes& s, UnitOutput& out) {
   std::string storage;
   const std::string_view text = SearchableText(s.View(), storage);
-  if (re2::RE2::PartialMatch(text, kTrack1Pattern) || re2::RE2::PartialMatch(text, kTrack2Pattern)) {
+  if (re2::RE2::PartialMatch(text, kTrack1Pattern) ||
+      re2::RE2::PartialMatch(text, kTrack2Pattern)) {
     out.Emit<kTrackFinding>({});
   }
 }

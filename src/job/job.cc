@@ -51,8 +51,7 @@ void RunToEnd(Job& job, const ScanFunction& scan) {
   job.Finish(status);
 }
 
-std::pair<std::shared_ptr<Job>, bool> JobRegistry::StartJob(std::string kind,
-                                                            std::string target) {
+std::pair<std::shared_ptr<Job>, bool> JobRegistry::StartJob(std::string kind, std::string target) {
   std::lock_guard<std::mutex> lock(jobsMu_);
   if (currentJob_ && currentJob_->Running()) return {nullptr, false};
   currentJob_ = std::make_shared<Job>(std::move(kind), std::move(target));

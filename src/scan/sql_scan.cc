@@ -89,7 +89,8 @@ std::optional<std::string> ValueToScan(SqlValue& v) {
 Result<Dsn> DsnFor(const DbReq& req) {
   const SqlDialect* dialect = DialectNamed(req.engine);
   if (dialect == nullptr) return Status::Error("unsupported engine " + QuoteText(req.engine));
-  return Dsn{dialect->connect, ConnSettings{req.host, req.port, req.user, req.password, req.database}};
+  return Dsn{dialect->connect,
+             ConnSettings{req.host, req.port, req.user, req.password, req.database}};
 }
 
 Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine) {

@@ -42,8 +42,7 @@ Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine);
 
 /// SELECT of every column of schema.name limited to n rows, with each name
 /// quoted by the engine's rules; empty for an engine that is not a SQL one.
-std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_view name,
-                        int64_t n);
+std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_view name, int64_t n);
 
 /// Scans the SQL database of req for the job: lists its base tables, samples
 /// each and scans every value of at least 3 bytes. Raises Scanned per table

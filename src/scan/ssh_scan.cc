@@ -82,7 +82,7 @@ Status Run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
   }
 
   const FindingSink sink = SinkFor(job);
-  const ScanContext cx{job,  *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii},
+  const ScanContext cx{job, *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii},
                        sink};
   SshWalk walk(*conn, req.path);
   while (walk.Step()) {

@@ -6,7 +6,7 @@
 namespace kestrune {
 
 void AppendJsonString(std::string& out, std::string_view s) {
-    out.push_back('"');
+  out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);

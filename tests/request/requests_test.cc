@@ -36,10 +36,14 @@ TEST(EngineTest, NamedExactlyWithItsDefaultPort) {
     std::optional<DbEngine> want;
     int64_t port;
   } cases[] = {
-      {"postgres", DbEngine::kPostgres, 5432}, {"mysql", DbEngine::kMySql, 3306},
-      {"sqlserver", DbEngine::kSqlServer, 1433}, {"mongodb", DbEngine::kMongoDb, 27017},
-      {"Postgres", std::nullopt, 0},           {"postgres ", std::nullopt, 0},
-      {"mariadb", std::nullopt, 0},            {"", std::nullopt, 0},
+      {"postgres", DbEngine::kPostgres, 5432},
+      {"mysql", DbEngine::kMySql, 3306},
+      {"sqlserver", DbEngine::kSqlServer, 1433},
+      {"mongodb", DbEngine::kMongoDb, 27017},
+      {"Postgres", std::nullopt, 0},
+      {"postgres ", std::nullopt, 0},
+      {"mariadb", std::nullopt, 0},
+      {"", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EngineNamed(c.name), c.want) << c.name;

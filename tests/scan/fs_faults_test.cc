@@ -14,9 +14,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/dir_walk.h"
 #include "scan/deep_tree.h"
 #include "scan/fs_scan.h"
-#include "platform/dir_walk.h"
 #include "support/privileges.h"
 #include "support/proc_stats.h"
 #include "support/temp_dir.h"

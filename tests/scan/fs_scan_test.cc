@@ -1,5 +1,4 @@
 #include "scan/fs_scan.h"
-#include "scan/file_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "scan/file_rules.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 

@@ -30,8 +30,8 @@ TEST(MongoDocumentTest, FieldsAtTheirPathsAndBrokenDocumentsPassedOver) {
                           .Int32("small", 987654321)  // 9 characters: not scanned
                           .Bytes();
   bool walked = false;
-  EXPECT_EQ(Scan(bytes, &walked), (std::vector<std::string>{"db.c doc 1 \u00b7 e EMAIL",
-                                                             "db.c doc 1 \u00b7 n.m PHONE"}));
+  EXPECT_EQ(Scan(bytes, &walked),
+            (std::vector<std::string>{"db.c doc 1 \u00b7 e EMAIL", "db.c doc 1 \u00b7 n.m PHONE"}));
   EXPECT_TRUE(walked);
   bytes.pop_back();
   EXPECT_TRUE(Scan(bytes, &walked).empty());

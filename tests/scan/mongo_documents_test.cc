@@ -14,8 +14,8 @@ namespace kestrune {
 namespace {
 
 using testing::FindingsOf;
-using testing::MongoTestServer;
 using testing::MongoScanError;
+using testing::MongoTestServer;
 using testing::NewJob;
 
 constexpr const char* kDot = " \u00b7 ";

@@ -11,8 +11,8 @@ namespace kestrune {
 namespace {
 
 using testing::ClosedPort;
-using testing::MongoTestServer;
 using testing::MongoScanError;
+using testing::MongoTestServer;
 using testing::NewJob;
 
 // Every way a scan can fail before it reads documents, with a password that

@@ -16,8 +16,8 @@ namespace {
 
 using testing::ClosedPort;
 using testing::FindingsOf;
-using testing::MongoTestServer;
 using testing::MongoScanError;
+using testing::MongoTestServer;
 using testing::NewJob;
 
 std::vector<std::string> Locations(const Job& job) {

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/mongo_test_server.h"
 #include "scan/secrets_check.h"
+#include "support/mongo_test_server.h"
 #include "support/scanner_process.h"
 
 namespace kestrune::testing {

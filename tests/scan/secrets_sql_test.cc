@@ -7,9 +7,9 @@
 #include <string>
 
 #include "scan/secrets_check.h"
-#include "support/sql_fixture.h"
 #include "support/paths.h"
 #include "support/scanner_process.h"
+#include "support/sql_fixture.h"
 
 namespace kestrune::testing {
 namespace {

@@ -56,11 +56,13 @@ TEST(SampleQueryTest, QuotesNamesAndLimitsRows) {
     int64_t n;
     std::string want;
   } cases[] = {
-      {DbEngine::kPostgres, "public", "customers", 200, R"(SELECT * FROM "public"."customers" LIMIT 200)"},
+      {DbEngine::kPostgres, "public", "customers", 200,
+       R"(SELECT * FROM "public"."customers" LIMIT 200)"},
       {DbEngine::kPostgres, "my\"schema", "odd\"\"name", 5,
        R"(SELECT * FROM "my""schema"."odd""""name" LIMIT 5)"},
       {DbEngine::kPostgres, "s", "x`[]", 1, R"(SELECT * FROM "s"."x`[]" LIMIT 1)"},
-      {DbEngine::kMySql, "ksdata", "odd`name", 5000, "SELECT * FROM `ksdata`.`odd``name` LIMIT 5000"},
+      {DbEngine::kMySql, "ksdata", "odd`name", 5000,
+       "SELECT * FROM `ksdata`.`odd``name` LIMIT 5000"},
       {DbEngine::kMySql, "d", "a\"b", 3, "SELECT * FROM `d`.`a\"b` LIMIT 3"},
       {DbEngine::kSqlServer, "dbo", "odd]name", 200, "SELECT TOP 200 * FROM [dbo].[odd]]name]"},
       {DbEngine::kSqlServer, "d[bo", "[x]]", 7, "SELECT TOP 7 * FROM [d[bo].[[x]]]]]"},

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ssh_fixture.h"
 #include "scan/ssh_relay.h"
 #include "support/proc_stats.h"
+#include "support/ssh_fixture.h"
 
 namespace kestrune::testing {
 namespace {

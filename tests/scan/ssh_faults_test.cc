@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "support/ssh_fixture.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
+#include "support/ssh_fixture.h"
 #include "support/tcp_relay.h"
 
 namespace kestrune::testing {
@@ -48,11 +48,11 @@ class SshFaultsTest : public ::testing::Test {
 
   bool Start(int port) {
     return app_.StartScan("/api/scan/ssh", json{{"host", "127.0.0.1"},
-                                               {"port", port},
-                                               {"user", server_.user},
-                                               {"password", server_.password},
-                                               {"path", tree_.Dir()}}
-                                              .dump());
+                                                {"port", port},
+                                                {"user", server_.user},
+                                                {"password", server_.password},
+                                                {"path", tree_.Dir()}}
+                                               .dump());
   }
 
   Counts WaitDone() {

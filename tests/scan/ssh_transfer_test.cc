@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/ssh_fixture.h"
 #include "scan/ssh_relay.h"
 #include "support/proc_stats.h"
+#include "support/ssh_fixture.h"
 
 namespace kestrune::testing {
 namespace {
@@ -86,7 +86,7 @@ TEST_F(SshTransferTest, StopDuringTheWalk) {
   const int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) {
     tree_.File("f" + std::to_string(i) + ".txt",
-              std::string(1000, 'z') + "\nfile" + std::to_string(i) + "@example.com\n");
+               std::string(1000, 'z') + "\nfile" + std::to_string(i) + "@example.com\n");
   }
   PausingRelay relay(static_cast<int>(server_.port), 150 * 1024);
   TempHome home(KnownFor(relay.Port()));

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "job/job.h"
-#include "scan/mongo_scan.h"
 #include "request/requests.h"
+#include "scan/mongo_scan.h"
 #include "support/paths.h"
 
 extern char** environ;

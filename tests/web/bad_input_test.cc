@@ -115,7 +115,8 @@ class BadInputTest : public ::testing::Test {
     // A finished scan, so that "no job was started" shows as progress that
     // stays exactly as it was.
     t_.Write("a.txt", "mail ab@x.io\n");
-    ASSERT_EQ(HttpPost(app_.Port(), "/api/scan/fs", json({{"path", t_.Path()}}).dump()).status, 200);
+    ASSERT_EQ(HttpPost(app_.Port(), "/api/scan/fs", json({{"path", t_.Path()}}).dump()).status,
+              200);
     before_ = app_.WaitDone();
     ASSERT_NE(before_.find("\"findings\":1,"), std::string::npos) << before_;
   }

@@ -124,12 +124,11 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {
       ready.arrive_and_wait();
-      replies[i] =
-          StartScan(jobs, "fs", "/racer/" + std::to_string(i), [&](Job&) {
-            runs.fetch_add(1);
-            release.wait();  // runs until every racer has its answer
-            return OkStatus();
-          });
+      replies[i] = StartScan(jobs, "fs", "/racer/" + std::to_string(i), [&](Job&) {
+        runs.fetch_add(1);
+        release.wait();  // runs until every racer has its answer
+        return OkStatus();
+      });
     });
   }
   for (std::thread& r : racers) r.join();
@@ -155,8 +154,7 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
   }
   EXPECT_EQ(runs.load(), 1);
   // Once it has ended, the next request starts the next job.
-  EXPECT_EQ(StartScan(jobs, "fs", "/next", [](Job&) { return OkStatus(); }).status,
-            200);
+  EXPECT_EQ(StartScan(jobs, "fs", "/next", [](Job&) { return OkStatus(); }).status, 200);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace kestrune {
 namespace {
 
-Finding MakeTestFinding(std::string source, std::string location, std::string type, std::string detail,
-                std::string masked, bool critical) {
+Finding MakeTestFinding(std::string source, std::string location, std::string type,
+                        std::string detail, std::string masked, bool critical) {
   return Finding{std::move(source), std::move(location), std::move(type),
                  std::move(detail), std::move(masked),   critical};
 }
@@ -66,11 +66,13 @@ TEST(ProgressResultsTest, JobWithFindingsKeysInByteOrderAndEscapes) {
   auto [job, ok] = jobs.StartJob("db", "a<b>&c\xff");
   ASSERT_TRUE(ok);
   // Recorded in an order that differs from the byte order of the types.
-  job->Emit(MakeTestFinding("t<1>", "row 1 \xC2\xB7 c", "PHONE", "Indian mobile number",
-                    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                    "3210",
-                    false));
-  job->Emit(MakeTestFinding("f&\xfe", "line 2", "AADHAAR", "Aadhaar number (Verhoeff-valid)", "x", true));
+  job->Emit(
+      MakeTestFinding("t<1>", "row 1 \xC2\xB7 c", "PHONE", "Indian mobile number",
+                      "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+                      "3210",
+                      false));
+  job->Emit(
+      MakeTestFinding("f&\xfe", "line 2", "AADHAAR", "Aadhaar number (Verhoeff-valid)", "x", true));
   job->Emit(MakeTestFinding("f", "line 3", "PHONE", "Indian mobile number", "y", false));
   EXPECT_EQ(HandleProgress(jobs).body,
             "{\"counts\":{\"AADHAAR\":1,\"PHONE\":2},\"done\":false,\"error\":\"\","
@@ -95,7 +97,8 @@ TEST(ProgressResultsTest, TruncatedShows) {
   JobRegistry jobs;
   auto [job, ok] = jobs.StartJob("fs", "/");
   ASSERT_TRUE(ok);
-  for (int i = 0; i <= kMaxPerSource; ++i) job->Emit(MakeTestFinding("s", "l", "EMAIL", "d", "m", false));
+  for (int i = 0; i <= kMaxPerSource; ++i)
+    job->Emit(MakeTestFinding("s", "l", "EMAIL", "d", "m", false));
   EXPECT_NE(HandleProgress(jobs).body.find("\"findings\":300,"), std::string::npos);
   EXPECT_NE(HandleProgress(jobs).body.find("\"truncated\":true}"), std::string::npos);
   EXPECT_NE(HandleResults(jobs).body.find("\"truncated\":true}"), std::string::npos);

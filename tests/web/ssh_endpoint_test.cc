@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "support/ssh_fixture.h"
-#include "web/handlers.h"
 #include "util/json_writer.h"
+#include "web/handlers.h"
 
 namespace kestrune::testing {
 namespace {

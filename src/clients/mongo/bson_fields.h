@@ -22,7 +22,8 @@ using BsonScalar = std::variant<std::string_view, int64_t, double>;
 /// Values of every other type are passed over. A document that is not sound
 /// BSON all the way down, or that nests more than 1000 levels deep, is passed
 /// over whole: returns false before any call.
-bool ForEachBsonScalar(std::string_view bytes,
-                       const std::function<void(const std::string& path, const BsonScalar&)>& visit);
+bool ForEachBsonScalar(
+    std::string_view bytes,
+    const std::function<void(const std::string& path, const BsonScalar&)>& visit);
 
 }  // namespace kestrune

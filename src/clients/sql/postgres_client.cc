@@ -280,7 +280,8 @@ Result<std::unique_ptr<SqlConn>> ConnectPostgres(const ConnSettings& s, Deadline
   if (Status st = CheckSettings(s); !st.Ok()) return st;
   if (Status st = CheckPort(s.port); !st.Ok()) return st;
   // libpq would read some hosts as a socket directory or a list of hosts.
-  if (s.host.empty() || !IsPlainHost(s.host)) return Status::Error("invalid host: a host name or address is required");
+  if (s.host.empty() || !IsPlainHost(s.host))
+    return Status::Error("invalid host: a host name or address is required");
   const std::string port = std::to_string(s.port);
   // Every setting is a keyword of its own; with expand_dbname 0 the database
   // name is never read as a connection string or URI.

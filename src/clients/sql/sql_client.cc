@@ -1,10 +1,10 @@
 #include "clients/sql/sql_client.h"
 
-#include "util/settings_check.h"
-
 #include <mutex>
 #include <string_view>
 #include <utility>
+
+#include "util/settings_check.h"
 
 namespace kestrune {
 

@@ -99,9 +99,8 @@ TEST(BsonFieldsTest, PathsTypesAndRepeatedNames) {
           .Array("list", BsonBytes().Text("0", "first").Document("1", BsonBytes().Text("k", "v")))
           .Text("a", "last wins")
           .Bytes();
-  EXPECT_EQ(Visits(bytes),
-            (std::vector<std::string>{"i=-7", "d=0.500000", "list=\"first\"", "list.k=\"v\"",
-                                      "a=\"last wins\""}));
+  EXPECT_EQ(Visits(bytes), (std::vector<std::string>{"i=-7", "d=0.500000", "list=\"first\"",
+                                                     "list.k=\"v\"", "a=\"last wins\""}));
 }
 
 TEST(BsonFieldsTest, NestingBeyondTheLimitIsPassedOver) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "clients/sql/sql_client.h"
-#include "support/sql_fixture.h"
 #include "support/proc_stats.h"
+#include "support/sql_fixture.h"
 #include "support/tcp_relay.h"
 
 namespace kestrune::testing {
