@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 build_pkgs=(g++ cmake make pkg-config libre2-dev libcpp-httplib-dev nlohmann-json3-dev
   libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev xdg-utils)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 postgresql mariadb-server
-  openssh-server openssh-client chromium ripgrep clang libclang-rt-14-dev procps psmisc
-  iproute2 util-linux fonts-noto-color-emoji)
+  openssh-server openssh-client chromium ripgrep clang libclang-rt-14-dev clang-tidy clang-format
+  ccache git procps psmisc iproute2 util-linux fonts-noto-color-emoji)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")

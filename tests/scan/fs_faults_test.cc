@@ -156,10 +156,11 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
           case kEmptied:
             truncate(path.c_str(), 0);
             break;
-          case kGrown:
-            t.Write(path.substr(t.Path().size() + 1),
-                    std::string(kOneFinding) + std::string(2 << 20, 'x'));
-            break;
+          case kGrown: {
+            std::string grown(kOneFinding);
+            grown.append(2 << 20, 'x');  // built in place: GCC 12 warns falsely on operator+ here
+            t.Write(path.substr(t.Path().size() + 1), grown);
+          } break;
           case kLoop:
             unlink(path.c_str());
             symlink(path.c_str(), path.c_str());

@@ -1,0 +1,1 @@
+// The source of the shared precompiled header of the tests; it holds nothing else.
