@@ -1,9 +1,9 @@
 #pragma once
 // The straightforward line and text scanner: each detector is one search of
-// its pattern over the whole line, exactly as the matching rules read, with no
-// shortcut. It is the oracle that the fast scanner (scanner.h) must agree with
-// finding for finding, and the baseline its speed is measured against. Same
-// contracts as ScanText and ScanLine.
+// its pattern over the whole line, with no shortcut. It is the oracle that the
+// fast scanner (scanner.h) must agree with finding for finding, and the
+// baseline its speed is measured against. Same contracts as ScanText and
+// ScanLine.
 
 #include <string>
 #include <string_view>

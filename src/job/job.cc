@@ -7,7 +7,7 @@ namespace kestrune {
 void Job::Emit(Finding f) {
   std::lock_guard<std::mutex> lock(mu_);
   // The total cap is tested before the per-source cap; a dropped finding
-  // touches nothing but Truncated.
+  // touches nothing but truncated.
   if (fields_.findings.size() >= kMaxFindings) {
     fields_.truncated = true;
     return;

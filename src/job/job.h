@@ -47,10 +47,10 @@ class Job {
   std::atomic<int64_t> scanned{0};
   std::atomic<int64_t> skipped{0};
 
-  /// Records one finding unless a cap drops it (then only Truncated shows it).
+  /// Records one finding unless a cap drops it (then only truncated shows it).
   void Emit(Finding f);
   /// Marks the job done, keeping the error text of a failed status. A scan
-  /// ends with exactly one finish, made by RunToEnd.
+  /// ends with exactly one Finish, made by RunToEnd.
   void Finish(const Status& status = OkStatus());
   /// Whether a stop has been asked for.
   bool Stopped() const { return stop_.load(); }
@@ -73,7 +73,7 @@ class Job {
   std::atomic<bool> stop_{false};
 };
 
-/// A finding sink that passes every finding to the job's emit; the job must
+/// A finding sink that passes every finding to the job's Emit; the job must
 /// outlive it.
 FindingSink SinkFor(Job& job);
 
@@ -87,7 +87,7 @@ using ScanFunction = std::function<Status(Job&)>;
 /// that escapes the scan ends the job with the error "out of memory".
 void RunToEnd(Job& job, const ScanFunction& scan);
 
-/// Holds the latest job (currentJob, guarded by jobsMu). Thread-safe.
+/// Holds the latest job (currentJob_, guarded by jobsMu_). Thread-safe.
 class JobRegistry {
  public:
   /// Registers a new job unless the current one still runs; returns the new

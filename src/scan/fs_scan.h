@@ -21,9 +21,9 @@ inline constexpr std::size_t kFsQueueCapacity = 256;
 /// ended.
 Status ScanFs(Job& job, const FsReq& req);
 
-/// Scans one queued path: raises Skipped when it cannot be examined or read,
+/// Scans one queued path: raises skipped when it cannot be examined or read,
 /// is not a regular file, is empty, larger than limit or binary; otherwise
-/// passes its content to ScanText with path as the source and raises Scanned
+/// passes its content to ScanText with path as the source and raises scanned
 /// afterwards.
 void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
                  const FindingSink& sink);

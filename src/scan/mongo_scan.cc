@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::seconds kConnectDeadline{10};
 
 /// Reads up to rows documents of one collection and scans them. Raises
-/// Scanned once the cursor is closed, or Skipped when the find fails.
+/// scanned once the cursor is closed, or skipped when the find fails.
 void ScanCollection(Job& job, MongoConnection& conn, const std::string& database,
                     const std::string& name, int64_t rows, Options opts, const FindingSink& sink) {
   const std::string source = database + "." + name;

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kMongoReadLimit = std::chrono::second
 /// req.Rows documents of each and scans every text field of 3 bytes or more
 /// and every number whose text has 10 characters or more, with the source
 /// "database.collection" and the location "doc N · dotted.path". Raises
-/// Scanned per collection read and Skipped per failed find; stops between
+/// scanned per collection read and skipped per failed find; stops between
 /// documents when the job is stopped. After the ping, a server that stops
 /// answering ends each read after readLimit. Returns the error that ends the
 /// scan, or ok (also when stopped).

@@ -126,7 +126,7 @@ std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_vi
 namespace {
 
 /// Samples one table and scans every value of at least 3 bytes, reporting
-/// only through the job: Scanned once the result is open, Skipped when the
+/// only through the job: scanned once the result is open, skipped when the
 /// sampling query fails.
 void ScanTable(Job& job, SqlConn& db, DbEngine engine, const Table& t, Options opts, int64_t rows,
                const FindingSink& sink) {

@@ -45,12 +45,12 @@ Result<std::vector<Table>> ListTables(SqlConn& db, DbEngine engine);
 std::string SampleQuery(DbEngine engine, std::string_view schema, std::string_view name, int64_t n);
 
 /// Scans the SQL database of req for the job: lists its base tables, samples
-/// each and scans every value of at least 3 bytes. Raises Scanned per table
-/// sampled and Skipped per failed sampling query; stops between tables and
+/// each and scans every value of at least 3 bytes. Raises scanned per table
+/// sampled and skipped per failed sampling query; stops between tables and
 /// rows when the job is stopped. Returns the error that ends the scan, or ok
 /// (also when stopped).
 Status ScanSql(Job& job, const DbReq& req);
-/// ScanSql with every finding handed to sink instead of the job's emit, for
+/// ScanSql with every finding handed to sink instead of the job's Emit, for
 /// tests that watch findings as they are made.
 Status ScanSqlInto(Job& job, const DbReq& req, const FindingSink& sink);
 

@@ -1,5 +1,5 @@
 #pragma once
-// What every endpoint shares: the reply value, jsonErr and the scan-request
+// What every endpoint shares: the reply value, JsonErr and the scan-request
 // procedure. Transport-free, so the HTTP layer only copies a
 // Reply onto the wire.
 

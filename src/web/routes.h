@@ -15,7 +15,7 @@ namespace kestrune {
 inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 /// Runs the handler of the exact path; any method, any other path goes to
-/// handlePage (which answers 404 for everything but "/").
+/// HandlePage (which answers 404 for everything but "/").
 Reply Route(JobRegistry& jobs, std::string_view path, std::string_view body);
 
 /// The cleaned form of a request path ("." and ".." segments resolved,
