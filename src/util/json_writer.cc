@@ -1,6 +1,6 @@
 #include "util/json_writer.h"
 
-#include "util/hex.h"
+#include "util/escape.h"
 #include "util/utf8.h"
 
 namespace kestrune {
@@ -11,35 +11,13 @@ void AppendJsonString(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            AppendHex(out, c, 2);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+      if (const std::string_view e = ShortEscape(c); !e.empty()) {
+        out += e;
+      } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        out += "\\u00";
+        AppendHex(out, c, 2);
+      } else {
+        out.push_back(static_cast<char>(c));
       }
       ++i;
       continue;

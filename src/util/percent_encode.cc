@@ -1,6 +1,6 @@
 #include "util/percent_encode.h"
 
-#include "util/hex.h"
+#include "util/escape.h"
 
 namespace kestrune {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/hex.h"
+#include "util/escape.h"
 #include "util/utf8.h"
 
 namespace kestrune {
@@ -42,47 +42,23 @@ std::string QuoteText(std::string_view s) {
       ++i;
       continue;
     }
-    switch (r) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (Printable(r)) {
-          out.append(s.substr(i, n));
-        } else if (r < 0x80) {
-          out += "\\x";
-          AppendHex(out, r, 2);
-        } else if (r < 0x10000) {
-          out += "\\u";
-          AppendHex(out, r, 4);
-        } else {
-          out += "\\U";
-          AppendHex(out, r, 8);
-        }
+    if (const std::string_view e = ShortEscape(r); !e.empty()) {
+      out += e;
+    } else if (r == '\a') {
+      out += "\\a";
+    } else if (r == '\v') {
+      out += "\\v";
+    } else if (Printable(r)) {
+      out.append(s.substr(i, n));
+    } else if (r < 0x80) {
+      out += "\\x";
+      AppendHex(out, r, 2);
+    } else if (r < 0x10000) {
+      out += "\\u";
+      AppendHex(out, r, 4);
+    } else {
+      out += "\\U";
+      AppendHex(out, r, 8);
     }
     i += n;
   }

@@ -17,6 +17,7 @@
 namespace kestrune {
 namespace {
 
+using internal::ParseNumber;
 using internal::TrimNewlines;
 
 using MysqlHandle = UniqueHandle<MYSQL*, mysql_close>;
@@ -31,12 +32,6 @@ constexpr char kAllowedAuth[] =
     "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
 
 Status LastError(MYSQL* m) { return Status::Error(TrimNewlines(mysql_error(m))); }
-
-template <class T>
-bool ParseNumber(std::string_view s, T* out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
 
 // The typed value of one non-NULL cell of the text protocol: integers and
 // floats are parsed by their column type; binary columns are bytes; decimals,

@@ -18,6 +18,7 @@
 namespace kestrune {
 namespace {
 
+using internal::ParseNumber;
 using internal::TrimNewlines;
 
 using PgConnHandle = UniqueHandle<PGconn*, PQfinish>;
@@ -105,12 +106,6 @@ bool ParseDateTime(std::string_view s, bool hasTime, bool hasZone, DateTime* out
   if (t.offsetSeconds == 0) t.zone = "UTC";
   *out = std::move(t);
   return true;
-}
-
-template <class T>
-bool ParseNumber(std::string_view s, T* out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return ec == std::errc() && end == s.data() + s.size();
 }
 
 template <class T>

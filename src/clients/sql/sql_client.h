@@ -3,10 +3,13 @@
 // its column names and rows as typed values. One implementation per library;
 // each library is included by exactly one .cc file.
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "clients/sql/sql_value.h"
@@ -86,6 +89,13 @@ namespace internal {
 // Library set-up steps that InitSqlClients runs; each lives beside its library.
 void InitMySqlClient();
 void InitSqlServerClient();
+/// s read whole as a number of type T (as the text protocols write them);
+/// false when any of it is not part of one.
+template <class T>
+bool ParseNumber(std::string_view s, T* out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
 /// s without the line feeds and carriage returns at its end.
 std::string TrimNewlines(std::string s);
 /// Milliseconds from now to the deadline, rounded up; 0 once it has passed.
