@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt, what the build, the scanner and the tests need.
-# Usage: scripts/setup.sh run|test   (run: build and run only; test: everything)
+# Usage: scripts/setup.sh run|build|test
+#   run: build and run the scanner; build: also build the tests; test: everything
+#   the tests need to run too (servers, browser, clang tools, npm packages).
 # Installs only what is missing; runs apt-get update only when something is.
 set -euo pipefail
 mode=${1:-test}
@@ -8,12 +10,17 @@ cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libre2-dev libcpp-httplib-dev nlohmann-json3-dev
   libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev xdg-utils)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev python3 postgresql mariadb-server
-  openssh-server openssh-client chromium ripgrep clang libclang-rt-14-dev clang-tidy clang-format
-  ccache git procps psmisc iproute2 util-linux fonts-noto-color-emoji)
+test_build_pkgs=(libgtest-dev libgmock-dev ccache git)
+test_pkgs=(python3 postgresql mariadb-server openssh-server openssh-client chromium ripgrep
+  clang libclang-rt-14-dev clang-tidy clang-format procps psmisc iproute2 util-linux
+  fonts-noto-color-emoji)
 
-pkgs=("${build_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+case $mode in
+  run) pkgs=("${build_pkgs[@]}") ;;
+  build) pkgs=("${build_pkgs[@]}" "${test_build_pkgs[@]}") ;;
+  test) pkgs=("${build_pkgs[@]}" "${test_build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: scripts/setup.sh run|build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do
