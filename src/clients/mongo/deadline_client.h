@@ -12,9 +12,9 @@
 namespace kestrune {
 
 /// The client of one scan, over plain TCP (or a local socket). From creation
-/// until release(), every blocking connect, read and write on its connections
+/// until Release(), every blocking connect, read and write on its connections
 /// ends by the deadline (the driver's own handshake also ends within its
-/// connect time-out, which is set to the same length); after release() each
+/// connect time-out, which is set to the same length); after Release() each
 /// read or write waits at most the read limit. Used by one thread.
 class DeadlineClient {
  public:

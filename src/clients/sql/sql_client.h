@@ -43,7 +43,7 @@ class SqlRows {
   /// The column names as the result reports them.
   virtual Result<std::vector<std::string>> Columns() = 0;
   /// Advances to the next row; false when the rows have ended or an error
-  /// ended them (see error()).
+  /// ended them (see Error()).
   virtual bool Next() = 0;
   /// Reads the current row into values, one per column (values is resized).
   virtual Status Read(std::vector<SqlValue>& values) = 0;

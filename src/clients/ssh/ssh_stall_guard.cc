@@ -18,7 +18,6 @@ StallGuard::~StallGuard() {
   }
   cv_.notify_one();
   thread_.join();
-  if (fd_ >= 0) close(fd_);
 }
 
 void StallGuard::Arm() {
@@ -47,7 +46,7 @@ void StallGuard::Run() {
       continue;
     }
     // The armed operation has waited a whole limit without progress.
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (fd_) shutdown(fd_.Get(), SHUT_RDWR);
     tripped_.store(true);
     deadline_.reset();
   }

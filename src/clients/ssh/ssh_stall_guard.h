@@ -2,6 +2,8 @@
 // Bounds every wait on a remote peer: a watchdog that cuts the connection when
 // an operation makes no progress for too long.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,13 +11,15 @@
 #include <optional>
 #include <thread>
 
+#include "util/unique_handle.h"
+
 namespace kestrune {
 
-/// Watches one connected socket. While armed, each call of arm() restarts the
+/// Watches one connected socket. While armed, each call of Arm() restarts the
 /// countdown; when the countdown runs out, the guard shuts the socket down, so
-/// whatever waits on it fails at once, and tripped() turns true for good. The
+/// whatever waits on it fails at once, and Tripped() turns true for good. The
 /// guard holds a duplicate of the descriptor, so the socket it shuts down is
-/// always the one it was given. arm, disarm and tripped may be called from any
+/// always the one it was given. Arm, Disarm and Tripped may be called from any
 /// thread.
 class StallGuard {
  public:
@@ -31,7 +35,7 @@ class StallGuard {
  private:
   void Run();
 
-  const int fd_;  // our own duplicate, closed by the destructor
+  const UniqueHandle<int, close, -1> fd_;  // our own duplicate of the socket
   const std::chrono::milliseconds limit_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -41,7 +45,7 @@ class StallGuard {
   std::thread thread_;
 };
 
-/// Arms a guard for one operation and disarms it on every way out; progress()
+/// Arms a guard for one operation and disarms it on every way out; Progress()
 /// restarts the countdown between the steps of a long operation.
 class ArmedGuard {
  public:
