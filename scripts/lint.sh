@@ -23,7 +23,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_
 cache=${KS_LINT_CACHE:-$HOME/.cache/kestrune/lint}
 mkdir -p "$cache"
 # What every file is checked against: the settings, the tool and every header.
-context=$( { cat .clang-tidy; clang-tidy --version; git ls-files -s '*.h' '*.inc'; } | sha256sum | cut -c1-64)
+context=$( { cat .clang-tidy; clang-tidy --version; git ls-files -z '*.h' '*.inc' | xargs -0 sha256sum; } |
+  sha256sum | cut -c1-64)
 
 mapfile -t units < <(python3 -c '
 import json, os, sys
