@@ -24,7 +24,8 @@ Reply StartScan(JobRegistry& jobs, std::string kind, std::string target, ScanFun
     std::thread([scan = std::move(scan), scanJob = job] { RunToEnd(*scanJob, scan); }).detach();
   } catch (const std::system_error& e) {
     // No thread, no scan: end the job so that it does not block every later one.
-    job->Finish(Status::Error(std::string("cannot start scan: ") + e.what()));
+    const Status failed = Status::Error(std::string("cannot start scan: ") + e.what());
+    RunToEnd(*job, [&](Job&) { return failed; });
     return JsonErr(500, "cannot start scan");
   }
   Reply r;
