@@ -16,7 +16,9 @@
 
 #include "platform/dir_walk.h"
 #include "scan/deep_tree.h"
+#include "scan/fs_fixture.h"
 #include "scan/fs_scan.h"
+#include "support/job_findings.h"
 #include "support/privileges.h"
 #include "support/proc_stats.h"
 #include "support/temp_dir.h"
@@ -24,15 +26,13 @@
 namespace kestrune {
 namespace {
 
+using testing::DoneOf;
+using testing::ErrorOf;
+using testing::FindingsOf;
+using testing::kOneFinding;
+using testing::kPiiOnly;
+using testing::RunFs;
 using testing::TempDir;
-
-// Runs the folder scanner on the job to its end, as the scan endpoint does.
-void RunFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.cards, opts.pii}); });
-}
-
-constexpr std::string_view kOneFinding = "mail ab@x.io\n";
-constexpr Options kPii{false, true};
 
 // Runs fn on a thread whose stack holds only stackKiB KiB.
 void OnSmallStack(std::size_t stackKiB, const std::function<void()>& fn) {
@@ -124,7 +124,7 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
     // with mode 0 is unreadable to them as to anyone else.
     testing::ScopedNoFileAccessOverride noOverride;
     job->WithLock([&](const Job::Fields&) {
-      scan = std::thread([&] { RunFs(*job, t.Path(), 1, kPii); });
+      scan = std::thread([&] { RunFs(*job, t.Path(), 1, kPiiOnly); });
       pollfd p{in, POLLIN, 0};
       listedC = poll(&p, 1, 60000) == 1;
       if (!listedC) return;
@@ -185,11 +185,9 @@ TEST(FolderFaultsTest, TreeChangedDuringTheWalk) {
 
   EXPECT_EQ(job->scanned.load(), wantScanned);
   EXPECT_EQ(job->skipped.load(), wantSkipped);
-  job->WithLock([&](const Job::Fields& f) {
-    EXPECT_TRUE(f.done);
-    EXPECT_EQ(f.err, "");
-    EXPECT_EQ(static_cast<int64_t>(f.findings.size()), wantScanned);
-  });
+  EXPECT_TRUE(DoneOf(*job));
+  EXPECT_EQ(ErrorOf(*job), "");
+  EXPECT_EQ(static_cast<int64_t>(FindingsOf(*job).size()), wantScanned);
   EXPECT_EQ(testing::OpenFdCount(getpid()), fdsBefore) << "the scan left a descriptor open";
   std::printf("tree changed during the walk: %lld scanned, %lld skipped; %d descriptors open\n",
               static_cast<long long>(wantScanned), static_cast<long long>(wantSkipped),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scan/deep_tree.h"
+#include "scan/fs_fixture.h"
 #include "support/http_client.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
@@ -26,10 +27,9 @@ namespace {
 using nlohmann::json;
 using testing::HttpGet;
 using testing::HttpPost;
+using testing::kOneFinding;
 using testing::ScannerProcess;
 using testing::TempDir;
-
-constexpr std::string_view kOneFinding = "mail ab@x.io\n";
 
 // {"path":PATH} with more members (",\"maxMB\":1") added at its end.
 std::string FsBody(const std::string& path, const std::string& more = "") {

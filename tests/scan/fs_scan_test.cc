@@ -13,45 +13,44 @@
 #include <thread>
 
 #include "scan/file_rules.h"
+#include "scan/fs_fixture.h"
+#include "support/job_findings.h"
 #include "support/privileges.h"
 #include "support/temp_dir.h"
 
 namespace kestrune {
 namespace {
 
+using testing::DoneOf;
+using testing::ErrorOf;
+using testing::FindingsOf;
+using testing::kOneFinding;
+using testing::kPiiOnly;
+using testing::RunFs;
+using testing::Seen;
 using testing::TempDir;
 
-// Runs the folder scanner on the job to its end, as the scan endpoint does.
-void RunFs(Job& job, const std::string& root, int64_t maxMb, Options opts) {
-  RunToEnd(job, [&](Job& j) { return ScanFs(j, FsReq{root, maxMb, opts.cards, opts.pii}); });
-}
-
-// One e-mail address: exactly one finding per file, masked as written.
-constexpr std::string_view kOneFinding = "mail ab@x.io\n";
-constexpr Options kPii{false, true};
-
-struct Outcome {
+// What a folder scan left in its job.
+struct FsOutcome {
   int64_t scanned = 0, skipped = 0;
   std::map<std::string, int> findingsBySource;
   bool done = false;
   std::string err;
 };
 
-Outcome RunScan(const std::string& root, int64_t maxMb = 0, Options opts = kPii) {
+FsOutcome RunFsScan(const std::string& root, int64_t maxMb = 0, Options opts = kPiiOnly) {
   auto job = std::make_shared<Job>("fs", root);
   RunFs(*job, root, maxMb, opts);
-  Outcome o;
+  FsOutcome o;
   o.scanned = job->scanned.load();
   o.skipped = job->skipped.load();
-  job->WithLock([&](const Job::Fields& f) {
-    for (const Finding& x : f.findings) ++o.findingsBySource[x.source];
-    o.done = f.done && !f.running;
-    o.err = f.err;
-  });
+  for (const Seen& x : FindingsOf(*job)) ++o.findingsBySource[x.source];
+  o.done = DoneOf(*job);
+  o.err = ErrorOf(*job);
   return o;
 }
 
-std::string Describe(const Outcome& o) {
+std::string Describe(const FsOutcome& o) {
   std::string s = "scanned " + std::to_string(o.scanned) + " skipped " + std::to_string(o.skipped) +
                   " sources:";
   for (const auto& [src, n] : o.findingsBySource) s += " " + src + "=" + std::to_string(n);
@@ -101,7 +100,7 @@ TEST(ScanFsTest, WalkRules) {
   ASSERT_EQ(symlink((t / "nowhere").c_str(), (t / "dangling").c_str()), 0);
   ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
 
-  const Outcome o = RunScan(r);
+  const FsOutcome o = RunFsScan(r);
   EXPECT_EQ(o.findingsBySource,
             OneEach({r + "/a.txt", r + "/.env", r + "/sub/Node_Modules/y.txt", r + "/PROC/q.txt",
                      r + "/DEV/d.txt", r + "/Dev/d.txt", r + "/git/g.txt", r + "/link-to-file"}))
@@ -150,7 +149,7 @@ TEST(ScanFsTest, RootForms) {
   for (const Case& c : cases) {
     std::unique_ptr<ScopedChdir> cd;
     if (!c.cwd.empty()) cd = std::make_unique<ScopedChdir>(c.cwd);
-    const Outcome o = RunScan(c.root);
+    const FsOutcome o = RunFsScan(c.root);
     EXPECT_EQ(o.findingsBySource, c.sources) << "root " << c.root << ": " << Describe(o);
     EXPECT_EQ(o.scanned, c.scanned) << "root " << c.root << ": " << Describe(o);
     EXPECT_EQ(o.skipped, c.skipped) << "root " << c.root << ": " << Describe(o);
@@ -187,7 +186,7 @@ TEST(ScanFsTest, SizeRules) {
   for (const Case& c : cases) {
     TempDir t;
     t.Write("f.txt", SizedFile(c.size));
-    const Outcome o = RunScan(t.Path(), c.maxMb);
+    const FsOutcome o = RunFsScan(t.Path(), c.maxMb);
     const std::string what = std::to_string(c.size) + " bytes, maxMB " + std::to_string(c.maxMb);
     EXPECT_EQ(o.scanned, c.scanned ? 1 : 0) << what;
     EXPECT_EQ(o.skipped, c.scanned ? 0 : 1) << what;
@@ -211,7 +210,7 @@ TEST(ScanFsTest, BinaryTestLooksAtTheFirst512Bytes) {
     TempDir t;
     const std::string path = t.Write("f.bin", content);
     auto job = std::make_shared<Job>("fs", path);
-    RunFs(*job, path, 0, kPii);
+    RunFs(*job, path, 0, kPiiOnly);
     const std::string what = "zero at " + std::to_string(c.zeroAt);
     EXPECT_EQ(job->scanned.load(), c.scanned ? 1 : 0) << what;
     EXPECT_EQ(job->skipped.load(), c.scanned ? 0 : 1) << what;
@@ -228,8 +227,8 @@ TEST(ScanFsTest, BinaryTestLooksAtTheFirst512Bytes) {
 TEST(ScanFsTest, OptionsReachTheScanner) {
   TempDir t;
   t.Write("f.txt", kOneFinding);
-  EXPECT_EQ(RunScan(t.Path(), 0, Options{true, false}).findingsBySource.size(), 0u);
-  EXPECT_EQ(RunScan(t.Path(), 0, Options{false, true}).findingsBySource.size(), 1u);
+  EXPECT_EQ(RunFsScan(t.Path(), 0, Options{true, false}).findingsBySource.size(), 0u);
+  EXPECT_EQ(RunFsScan(t.Path(), 0, Options{false, true}).findingsBySource.size(), 1u);
 }
 
 TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
@@ -241,13 +240,13 @@ TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
   ASSERT_EQ(chmod((t / "locked").c_str(), 0), 0);
   ASSERT_EQ(chmod(secret.c_str(), 0), 0);
   testing::ScopedNoFileAccessOverride noOverride;
-  const Outcome o = RunScan(t.Path());
+  const FsOutcome o = RunFsScan(t.Path());
   EXPECT_EQ(o.findingsBySource, OneEach({t / "a/ok.txt", t / "z.txt"})) << Describe(o);
   EXPECT_EQ(o.scanned, 2) << Describe(o);
   EXPECT_EQ(o.skipped, 2) << Describe(o);  // the locked folder and the secret file
 
   // A root folder that cannot be listed: one skipped item, nothing else.
-  const Outcome root = RunScan(t / "locked");
+  const FsOutcome root = RunFsScan(t / "locked");
   EXPECT_EQ(root.scanned, 0) << Describe(root);
   EXPECT_EQ(root.skipped, 1) << Describe(root);
   EXPECT_TRUE(root.done);
@@ -259,12 +258,10 @@ TEST(ScanFsTest, StopBeforeTheWalkScansNothing) {
   t.Write("a.txt", kOneFinding);
   auto job = std::make_shared<Job>("fs", t.Path());
   job->RequestStop();
-  RunFs(*job, t.Path(), 0, kPii);
+  RunFs(*job, t.Path(), 0, kPiiOnly);
   EXPECT_EQ(job->scanned.load() + job->skipped.load(), 0);
-  job->WithLock([](const Job::Fields& f) {
-    EXPECT_TRUE(f.done);
-    EXPECT_EQ(f.err, "");
-  });
+  EXPECT_TRUE(DoneOf(*job));
+  EXPECT_EQ(ErrorOf(*job), "");
 }
 
 // With the job's lock held, every worker blocks in emit on its first file and
@@ -292,7 +289,7 @@ TEST(ScanFsTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   bool walkReachedC = false;
   int64_t scannedWhileBlocked = -1;
   job->WithLock([&](const Job::Fields&) {
-    scan = std::thread([&] { RunFs(*job, t.Path(), 0, kPii); });
+    scan = std::thread([&] { RunFs(*job, t.Path(), 0, kPiiOnly); });
     pollfd p{in, POLLIN, 0};
     walkReachedC = poll(&p, 1, 60000) == 1;
     // The workers are inside ScanText: nothing may be counted yet.
@@ -309,14 +306,12 @@ TEST(ScanFsTest, StopEndsTheWalkAndQueuedFilesAreStillScanned) {
   // The walk may have been blocked on c/f0000 when the stop came.
   EXPECT_TRUE(scanned == queued || scanned == queued + 1) << "scanned " << scanned;
   EXPECT_EQ(job->skipped.load(), 0);
-  job->WithLock([&](const Job::Fields& f) {
-    EXPECT_TRUE(f.done);
-    EXPECT_EQ(f.err, "");
-    std::map<std::string, int> got, want;
-    for (const Finding& x : f.findings) ++got[x.source];
-    for (int64_t i = 0; i < scanned; ++i) want[order[static_cast<std::size_t>(i)]] = 1;
-    EXPECT_EQ(got, want);
-  });
+  EXPECT_TRUE(DoneOf(*job));
+  EXPECT_EQ(ErrorOf(*job), "");
+  std::map<std::string, int> got, want;
+  for (const Seen& x : FindingsOf(*job)) ++got[x.source];
+  for (int64_t i = 0; i < scanned; ++i) want[order[static_cast<std::size_t>(i)]] = 1;
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 using testing::FindingsOf;
 using testing::MongoScanError;
 using testing::MongoTestServer;
-using testing::NewJob;
+using testing::NewMongoJob;
+using testing::Seen;
 
 constexpr const char* kDot = " \u00b7 ";
 
@@ -114,16 +115,16 @@ std::string FixtureOf(const std::vector<DocCase>& cases) {
 
 TEST(MongoDocumentsTest, FindsByPathAndType) {
   MongoTestServer server(FixtureOf(kCases));
-  auto job = NewJob();
+  auto job = NewMongoJob();
   DbReq req = server.Request("appdb");
   req.rows = 4;
   ASSERT_EQ(MongoScanError(job, req), std::nullopt);
 
-  const std::vector<Finding> found = FindingsOf(*job);
+  const std::vector<Seen> found = FindingsOf(*job);
   for (const DocCase& c : kCases) {
     const std::string source = std::string("appdb.") + c.collection;
     std::vector<std::pair<std::string, std::string>> got;
-    for (const Finding& f : found) {
+    for (const Seen& f : found) {
       if (f.source == source) got.emplace_back(f.location, f.type);
     }
     auto want = c.want;
@@ -141,7 +142,7 @@ TEST(MongoDocumentsTest, FindsByPathAndType) {
 TEST(MongoDocumentsTest, SeparatorIsTheMiddleDot) {
   MongoTestServer server(R"({"collections": [{"db": "shop", "name": "people",
                             "docs": [{"email": "asha@example.com"}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   ASSERT_EQ(MongoScanError(job, server.Request("shop")), std::nullopt);
   const auto found = FindingsOf(*job);
   ASSERT_EQ(found.size(), 1u);
@@ -158,13 +159,13 @@ TEST(MongoDocumentsTest, DetectorSwitches) {
     std::vector<std::string> types;
   } cases[] = {{true, false, {"PAN"}}, {false, true, {"EMAIL"}}, {true, true, {"EMAIL", "PAN"}}};
   for (const Case& c : cases) {
-    auto job = NewJob();
+    auto job = NewMongoJob();
     DbReq req = server.Request("shop");
     req.cards = c.cards;
     req.pii = c.pii;
     ASSERT_EQ(MongoScanError(job, req), std::nullopt);
     std::vector<std::string> types;
-    for (const Finding& f : FindingsOf(*job)) types.push_back(f.type);
+    for (const Seen& f : FindingsOf(*job)) types.push_back(f.type);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, c.types) << "cards=" << c.cards << " pii=" << c.pii;
   }

@@ -5,15 +5,16 @@
 
 #include <string>
 
+#include "support/loopback_socket.h"
 #include "support/mongo_test_server.h"
 
 namespace kestrune {
 namespace {
 
-using testing::ClosedPort;
+using testing::LoopbackSocket;
 using testing::MongoScanError;
 using testing::MongoTestServer;
-using testing::NewJob;
+using testing::NewMongoJob;
 
 // Every way a scan can fail before it reads documents, with a password that
 // the error must never show, neither as it is nor escaped.
@@ -25,7 +26,7 @@ TEST(MongoErrorsTest, NeverShowThePassword) {
   config.user = "admin";
   config.password = password;
   MongoTestServer server(config);
-  ClosedPort closed;
+  LoopbackSocket closed(false);
 
   struct Case {
     const char* name;
@@ -68,7 +69,7 @@ TEST(MongoErrorsTest, NeverShowThePassword) {
     req.database = c.database;
     req.rows = 200;
     req.pii = true;
-    const auto err = MongoScanError(NewJob(), req);
+    const auto err = MongoScanError(NewMongoJob(), req);
     ASSERT_TRUE(err.has_value());
     if (c.want.ends_with(": ")) {
       EXPECT_TRUE(err->starts_with(c.want)) << *err;

@@ -9,20 +9,22 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
 #include "support/mongo_test_server.h"
 
 namespace kestrune {
 namespace {
 
-using testing::ClosedPort;
 using testing::FindingsOf;
+using testing::LoopbackSocket;
 using testing::MongoScanError;
 using testing::MongoTestServer;
-using testing::NewJob;
+using testing::NewMongoJob;
+using testing::Seen;
 
 std::vector<std::string> Locations(const Job& job) {
   std::vector<std::string> out;
-  for (const Finding& f : FindingsOf(job)) out.push_back(f.source + " " + f.location);
+  for (const Seen& f : FindingsOf(job)) out.push_back(f.source + " " + f.location);
   return out;
 }
 
@@ -30,7 +32,7 @@ bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 TEST(MongoScanTest, DatabaseWithoutCollections) {
   MongoTestServer server(R"({"collections": [{"db": "other", "name": "c", "docs": [{"a": 1}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   EXPECT_EQ(MongoScanError(job, server.Request("empty")), std::nullopt);
   EXPECT_EQ(job->scanned.load(), 0);
   EXPECT_EQ(job->skipped.load(), 0);
@@ -50,7 +52,7 @@ TEST(MongoScanTest, DatabaseNamesThatFailTheListing) {
       {std::string("app\0db", 6), "listing collections: invalid database name"},
   };
   for (const Case& c : cases) {
-    auto job = NewJob();
+    auto job = NewMongoJob();
     EXPECT_EQ(MongoScanError(job, server.Request(c.database)), c.want);
     EXPECT_EQ(job->scanned.load(), 0);
   }
@@ -67,7 +69,7 @@ TEST(MongoScanTest, CountsCollections) {
       {"db": "appdb", "name": "mid", "batch": 1, "getMoreError": "cursor killed",
        "docs": [{"e": "m1@example.com"}, {"e": "m2@example.com"}]},
       {"db": "appdb", "name": "last", "docs": [{"e": "l1@example.com"}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   EXPECT_EQ(MongoScanError(job, server.Request("appdb")), std::nullopt);
   EXPECT_EQ(job->scanned.load(), 3);
   EXPECT_EQ(job->skipped.load(), 1);
@@ -107,7 +109,7 @@ TEST(MongoScanTest, Authentication) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto job = NewJob();
+    auto job = NewMongoJob();
     DbReq req = server.Request("appdb");
     req.user = c.user;
     req.password = c.password;
@@ -127,7 +129,7 @@ TEST(MongoScanTest, Authentication) {
 }
 
 TEST(MongoScanTest, ServerDown) {
-  ClosedPort closed;
+  LoopbackSocket closed(false);
   DbReq req;
   req.engine = "mongodb";
   req.host = "127.0.0.1";
@@ -135,7 +137,7 @@ TEST(MongoScanTest, ServerDown) {
   req.database = "appdb";
   req.rows = 200;
   req.pii = true;
-  auto job = NewJob();
+  auto job = NewMongoJob();
   const auto err = MongoScanError(job, req);
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(StartsWith(*err, "connection failed: ")) << *err;
@@ -155,7 +157,7 @@ TEST(MongoScanTest, ServerThatNeverAnswers) {
     config.mode = modes[i];
     servers.push_back(std::make_unique<MongoTestServer>(config));
     DbReq req = servers.back()->Request("appdb");
-    scans.emplace_back([&errors, i, req] { errors[i] = MongoScanError(NewJob(), req); });
+    scans.emplace_back([&errors, i, req] { errors[i] = MongoScanError(NewMongoJob(), req); });
   }
   for (auto& t : scans) t.join();
   for (int i = 0; i < 2; ++i) {
@@ -170,7 +172,7 @@ TEST(MongoScanTest, ServerThatNeverAnswers) {
 TEST(MongoScanTest, StopBeforeTheFirstCollection) {
   MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "c",
                                 "docs": [{"e": "a1@example.com"}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   job->RequestStop();
   EXPECT_EQ(MongoScanError(job, server.Request("appdb")), std::nullopt);
   EXPECT_EQ(job->scanned.load(), 0);
@@ -187,7 +189,7 @@ TEST(MongoScanTest, StopWhileReadingACollection) {
       {"db": "appdb", "name": "first", "batch": 1, "holdGetMore": true,
        "docs": [{"e": "a1@example.com"}, {"e": "b2@example.com"}, {"e": "c3@example.com"}]},
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   std::optional<std::string> err = "not run";
   std::thread scan([&] { err = MongoScanError(job, server.Request("appdb")); });
   server.WaitFor("hold getMore appdb.first");
@@ -212,7 +214,7 @@ TEST(MongoScanTest, ServerThatStopsAnsweringMidCollection) {
       {"db": "appdb", "name": "first", "batch": 1, "holdGetMore": true,
        "docs": [{"e": "a1@example.com"}, {"e": "b2@example.com"}]},
       {"db": "appdb", "name": "second", "docs": [{"e": "d4@example.com"}]}]})");
-  auto job = NewJob();
+  auto job = NewMongoJob();
   auto scan = std::async(std::launch::async, [&] {
     return MongoScanError(job, server.Request("appdb"), std::chrono::milliseconds(1000));
   });
@@ -243,7 +245,7 @@ TEST(MongoScanTest, RefusesHostsThatChangeTheConnectionString) {
       std::string("127.0.0.1\0.example", 18),
   };
   for (const std::string& host : hosts) {
-    auto job = NewJob();
+    auto job = NewMongoJob();
     DbReq req = server.Request("appdb");
     req.host = host;
     req.user = "admin";

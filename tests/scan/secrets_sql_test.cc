@@ -9,7 +9,7 @@
 #include "scan/secrets_check.h"
 #include "support/paths.h"
 #include "support/scanner_process.h"
-#include "support/sql_fixture.h"
+#include "support/sql_servers.h"
 
 namespace kestrune::testing {
 namespace {

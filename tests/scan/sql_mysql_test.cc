@@ -7,7 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "support/sql_fixture.h"
+#include "support/loopback_socket.h"
+#include "support/sql_scan_fixture.h"
 
 namespace kestrune {
 namespace {
@@ -16,17 +17,17 @@ using testing::BySource;
 using testing::Holds;
 using testing::kBullet6;
 using testing::LoopbackSocket;
-using testing::Outcome;
 using testing::ReqFromEnv;
-using testing::RunScan;
+using testing::RunSqlScan;
 using testing::Seen;
+using testing::SqlOutcome;
 
 DbReq MyReq() { return ReqFromEnv("mysql", "KS_MY"); }
 
 TEST(MySqlScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   DbReq req = MyReq();
   req.rows = 5;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // customers, odd`name and many are sampled; secrets is listed but cannot be
   // read as a whole; ksother.orders lies in another database and is not listed.
@@ -63,7 +64,7 @@ TEST(MySqlScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     DbReq req = MyReq();
     req.rows = c.rows;
     req.pii = true;
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
                                      [](const Seen& s) { return s.source == "ksdata.many"; });
@@ -74,7 +75,7 @@ TEST(MySqlScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 TEST(MySqlScanTest, DatabaseWithoutTables) {
   DbReq req = MyReq();
   req.database = testing::RequiredEnv("KS_MY_EMPTY_DB");
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 0);
   EXPECT_EQ(out.skipped, 0);
@@ -86,7 +87,7 @@ TEST(MySqlScanTest, LocalhostStillConnectsOverTcp) {
   // TCP reaches it.
   DbReq req = MyReq();
   req.host = "localhost";
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 3);
 }
@@ -94,7 +95,7 @@ TEST(MySqlScanTest, LocalhostStillConnectsOverTcp) {
 TEST(MySqlScanTest, StopDuringATableEndsItAndStartsNoOther) {
   DbReq req = MyReq();
   req.pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
+  SqlOutcome out = RunSqlScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
   ASSERT_FALSE(out.findings.empty());
@@ -122,7 +123,7 @@ TEST(MySqlScanTest, ConnectionFailures) {
   for (const Case& c : cases) {
     DbReq req = MyReq();
     c.change(req);
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     ASSERT_TRUE(out.err) << c.name;
     EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
     EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
@@ -134,7 +135,7 @@ TEST(MySqlScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
   DbReq req = MyReq();
   req.port = silent.Port();
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << *out.err;
   EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
@@ -188,7 +189,7 @@ TEST(MySqlScanTest, ServerThatNeverFinishesItsGreetingFailsAtTheDeadline) {
   DripServer drip;
   DbReq req = MyReq();
   req.port = drip.Port();
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_EQ(out.err, "connection failed: timeout expired");
   EXPECT_LT(out.seconds, 20) << "took " << out.seconds << " s";
 }

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "support/sql_fixture.h"
+#include "support/loopback_socket.h"
+#include "support/sql_scan_fixture.h"
 
 namespace kestrune {
 namespace {
@@ -14,17 +15,17 @@ using testing::BySource;
 using testing::Holds;
 using testing::kBullet6;
 using testing::LoopbackSocket;
-using testing::Outcome;
 using testing::ReqFromEnv;
-using testing::RunScan;
+using testing::RunSqlScan;
 using testing::Seen;
+using testing::SqlOutcome;
 
 DbReq PgReq() { return ReqFromEnv("postgres", "KS_PG"); }
 
 TEST(PostgresScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   DbReq req = PgReq();
   req.rows = 5;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // customers, odd"name, sales.orders and many are sampled; secrets is listed
   // but cannot be read as a whole.
@@ -72,7 +73,7 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     req.rows = c.rows;
     req.cards = false;
     req.pii = true;
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = std::count_if(out.findings.begin(), out.findings.end(),
                                      [](const Seen& s) { return s.source == "public.many"; });
@@ -83,7 +84,7 @@ TEST(PostgresScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
   DbReq req = PgReq();
   req.cards = true;
-  Outcome cards = RunScan(req);
+  SqlOutcome cards = RunSqlScan(req);
   ASSERT_FALSE(cards.err) << *cards.err;
   EXPECT_FALSE(cards.findings.empty());
   for (const Seen& s : cards.findings) EXPECT_EQ(s.type, "PAN") << s;
@@ -92,7 +93,7 @@ TEST(PostgresScanTest, SwitchesChooseTheDetectors) {
 TEST(PostgresScanTest, DatabaseWithoutTables) {
   DbReq req = PgReq();
   req.database = testing::RequiredEnv("KS_PG_EMPTY_DB");
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 0);
   EXPECT_EQ(out.skipped, 0);
@@ -103,7 +104,7 @@ TEST(PostgresScanTest, StopDuringATableEndsItAndStartsNoOther) {
   DbReq req = PgReq();
   req.cards = false;
   req.pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
+  SqlOutcome out = RunSqlScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   // Every readable table holds findings, so the first one sampled is the last.
   EXPECT_EQ(out.scanned, 1);
@@ -146,7 +147,7 @@ TEST(PostgresScanTest, ConnectionFailures) {
   for (const Case& c : cases) {
     DbReq req = PgReq();
     c.change(req);
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     ASSERT_TRUE(out.err) << c.name;
     EXPECT_EQ(out.err->rfind("connection failed: ", 0), 0u) << c.name << ": " << *out.err;
     EXPECT_NE(out.err->find(c.want), std::string::npos) << c.name << ": " << *out.err;
@@ -159,7 +160,7 @@ TEST(PostgresScanTest, ConnectionFailures) {
 TEST(PostgresScanTest, SettingWithANulByteIsRefusedBeforeConnecting) {
   DbReq req = PgReq();
   req.database = std::string("ksdata\0x", 8);
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_EQ(out.err, "invalid connection setting: the database holds a NUL byte");
 }
 
@@ -167,7 +168,7 @@ TEST(PostgresScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
   DbReq req = PgReq();
   req.port = silent.Port();
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(*out.err, "connection failed: timeout expired");
   // The connection limit is 8 seconds and the check's deadline 10.

@@ -4,7 +4,8 @@
 
 #include <map>
 
-#include "support/sql_fixture.h"
+#include "support/loopback_socket.h"
+#include "support/sql_scan_fixture.h"
 
 namespace kestrune {
 namespace {
@@ -13,16 +14,17 @@ using testing::BySource;
 using testing::Holds;
 using testing::kBullet6;
 using testing::LoopbackSocket;
-using testing::Outcome;
-using testing::RunScan;
+using testing::RunSqlScan;
 using testing::Seen;
+using testing::SqlOutcome;
+using testing::TdsReq;
 using testing::TdsServer;
 
 TEST(SqlServerScanTest, FindsEveryValueWithItsTableRowAndColumn) {
   TdsServer srv;
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.rows = 5;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_FALSE(out.err) << *out.err;
   // secrets refuses the select and vanished is listed but gone: both skipped.
   EXPECT_EQ(out.scanned, 4);
@@ -55,10 +57,10 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
     std::size_t want;
   } cases[] = {{0, 200}, {5001, 200}, {1, 1}, {5000, 250}};
   for (const Case& c : cases) {
-    DbReq req = srv.Req();
+    DbReq req = TdsReq(srv);
     req.rows = c.rows;
     req.pii = true;
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     ASSERT_FALSE(out.err) << *out.err;
     std::size_t many = 0;
     for (const Seen& s : out.findings) many += s.source == "dbo.many";
@@ -68,19 +70,19 @@ TEST(SqlServerScanTest, SampleSizeDefaultsTo200AndKeepsTheGivenOne) {
 
 TEST(SqlServerScanTest, DatabaseWithoutTables) {
   TdsServer srv;
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.database = "ksempty";
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned + out.skipped, 0);
 }
 
 TEST(SqlServerScanTest, RowsEndedByAnErrorStillCountTheTableAsScanned) {
   TdsServer srv;
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.database = "kscut";
   req.pii = true;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 2);
   EXPECT_EQ(out.skipped, 0);
@@ -96,10 +98,10 @@ TEST(SqlServerScanTest, AnUnreadableRowUsesUpItsRowNumber) {
   // The third row of the sample is a compute row, which has other columns
   // than the result: it cannot be read, and the next row is row 4.
   TdsServer srv;
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.database = "ksalt";
   req.pii = true;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
   const std::vector<Seen> want = {
@@ -122,9 +124,9 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
        "'mssqlsystemresource', schema 'INFORMATION_SCHEMA'."},
   };
   for (const Case& c : cases) {
-    DbReq req = srv.Req();
+    DbReq req = TdsReq(srv);
     req.database = c.database;
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     EXPECT_EQ(out.err, c.want) << c.database;
     EXPECT_EQ(out.scanned + out.skipped, 0) << c.database;
   }
@@ -132,9 +134,9 @@ TEST(SqlServerScanTest, CatalogueFailuresEndTheScanBeforeAnyTable) {
 
 TEST(SqlServerScanTest, StopDuringATableEndsItAndStartsNoOther) {
   TdsServer srv;
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.pii = true;
-  Outcome out = RunScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
+  SqlOutcome out = RunSqlScan(req, [](Job& job, const Finding&) { job.RequestStop(); });
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 1);
   ASSERT_FALSE(out.findings.empty());
@@ -163,9 +165,9 @@ TEST(SqlServerScanTest, ConnectionFailures) {
        "The login failed."},
   };
   for (const Case& c : cases) {
-    DbReq req = srv.Req();
+    DbReq req = TdsReq(srv);
     c.change(req);
-    Outcome out = RunScan(req);
+    SqlOutcome out = RunSqlScan(req);
     EXPECT_EQ(out.err, c.want) << c.name;
     EXPECT_FALSE(Holds(out.err, req.password)) << c.name;
   }
@@ -174,9 +176,9 @@ TEST(SqlServerScanTest, ConnectionFailures) {
 TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
   LoopbackSocket silent(true);
   TdsServer unused;
-  DbReq req = unused.Req();
+  DbReq req = TdsReq(unused);
   req.port = silent.Port();
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->rfind("connection failed: Adaptive Server connection timed out", 0), 0u)
       << *out.err;
@@ -186,9 +188,9 @@ TEST(SqlServerScanTest, ListenerThatNeverAnswersFailsWithinTheDeadline) {
 TEST(SqlServerScanTest, PortZeroMeans1433) {
   TdsServer srv(1433);
   if (srv.Port() != 1433) GTEST_SKIP() << "port 1433 is taken on this machine";
-  DbReq req = srv.Req();
+  DbReq req = TdsReq(srv);
   req.port = 0;
-  Outcome out = RunScan(req);
+  SqlOutcome out = RunSqlScan(req);
   EXPECT_FALSE(out.err) << *out.err;
   EXPECT_EQ(out.scanned, 4);
 }
@@ -196,7 +198,7 @@ TEST(SqlServerScanTest, PortZeroMeans1433) {
 TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
   TdsServer srv;
   InitSqlClients();
-  DbReq r = srv.Req();
+  DbReq r = TdsReq(srv);
   auto db = ConnectSqlServer(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.Ok()) << db.Error();
@@ -242,7 +244,7 @@ TEST(SqlServerClientTest, ValueKindsFollowColumnTypes) {
 TEST(SqlServerClientTest, FailedQueryAndACancelledResultLeaveTheConnectionUsable) {
   TdsServer srv;
   InitSqlClients();
-  DbReq r = srv.Req();
+  DbReq r = TdsReq(srv);
   auto db = ConnectSqlServer(ConnSettings{r.host, r.port, r.user, r.password, r.database},
                              std::chrono::steady_clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(db.Ok()) << db.Error();

@@ -176,7 +176,7 @@ TEST(SshConnect, HostKeyPasswordAndSftpChecks) {
     SshReq req = server.Request(tree.Path("one.txt"));
     c.change(req);
     const int fdsBefore = OpenFdCount(getpid());
-    auto job = RunScan(req);
+    auto job = RunSshScan(req);
     const std::string err = ErrorOf(*job);
 
     EXPECT_TRUE(DoneOf(*job));
@@ -208,7 +208,7 @@ TEST(SshConnect, SilentServerEndsTheAttempt) {
                                          server.hostKey});
   SshReq req = server.Request("/");
   req.port = relay.Port();
-  auto job = RunScan(req);
+  auto job = RunSshScan(req);
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job).rfind("SSH connection failed: ", 0), 0u) << ErrorOf(*job);
   EXPECT_EQ(job->scanned.load(), 0);

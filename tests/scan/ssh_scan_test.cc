@@ -42,7 +42,7 @@ TEST_F(SshScanTest, WalksTreeAndNamesSources) {
     tree_.File(std::string("sub/") + skipped + "/x.txt", "zed@example.com");
     tree_.File(std::string(skipped) + "/y.txt", "zed@example.com");
   }
-  auto job = RunScan(server_.Request(tree_.Dir()));
+  auto job = RunSshScan(server_.Request(tree_.Dir()));
 
   EXPECT_TRUE(DoneOf(*job));
   EXPECT_EQ(ErrorOf(*job), "");
@@ -100,7 +100,7 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
         tree_.File(std::string("size-") + std::to_string(&c - cases), TextOfSize(c.size, c.zeroAt));
     SshReq req = server_.Request(path);
     req.maxMb = c.maxMb;
-    auto job = RunScan(req);
+    auto job = RunSshScan(req);
     EXPECT_EQ(ErrorOf(*job), "");
     EXPECT_EQ(job->scanned.load(), c.scanned ? 1 : 0);
     EXPECT_EQ(job->skipped.load(), c.scanned ? 0 : 1);
@@ -115,7 +115,7 @@ TEST_F(SshScanTest, SizeAndBinaryRules) {
 
 TEST_F(SshScanTest, EmptyFileIsSkipped) {
   std::string path = tree_.File("empty.txt", "");
-  auto job = RunScan(server_.Request(path));
+  auto job = RunSshScan(server_.Request(path));
   EXPECT_EQ(job->scanned.load(), 0);
   EXPECT_EQ(job->skipped.load(), 1);
   EXPECT_EQ(ErrorOf(*job), "");
@@ -164,7 +164,7 @@ TEST_F(SshScanTest, RootPaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("root " + c.root);
-    auto job = RunScan(server_.Request(c.root));
+    auto job = RunSshScan(server_.Request(c.root));
     EXPECT_TRUE(DoneOf(*job));
     EXPECT_EQ(ErrorOf(*job), "");
     EXPECT_EQ(job->scanned.load(), c.scanned);
@@ -202,18 +202,18 @@ TEST_F(SshScanTest, LinksAndSpecialEntries) {
   for (const Case& c : cases) tree_.Link(c.link, c.target);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto job = RunScan(server_.Request(tree_.Path(c.link)));
+    auto job = RunSshScan(server_.Request(tree_.Path(c.link)));
     EXPECT_EQ(ErrorOf(*job), "");
     EXPECT_EQ(job->scanned.load(), c.scanned);
     EXPECT_EQ(job->skipped.load(), c.skipped);
     std::vector<std::string> masked;
-    for (const Seen& f : FindingsOf(*job)) masked.push_back(std::get<3>(f));
+    for (const Seen& f : FindingsOf(*job)) masked.push_back(f.masked);
     EXPECT_EQ(masked, c.masked);
   }
 
   // The same entries inside a tree: the FIFO itself (size 0) and the
   // unreadable file are skipped too, and the walk never enters "to-dir".
-  auto job = RunScan(server_.Request(tree_.Dir()));
+  auto job = RunSshScan(server_.Request(tree_.Dir()));
   EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_EQ(job->scanned.load(), 4);  // target.txt, dir/inner.txt, short, to-dir
   EXPECT_EQ(job->skipped.load(), 7);

@@ -57,7 +57,7 @@ TEST_F(SshTransferTest, LargeFileArrivesWholeAndInOrder) {
 
   SshReq req = server_.Request(path);
   req.maxMb = 200;
-  auto job = RunScan(req);
+  auto job = RunSshScan(req);
   EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_EQ(job->scanned.load(), 1);
   EXPECT_EQ(job->skipped.load(), 0);

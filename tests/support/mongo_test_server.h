@@ -1,13 +1,12 @@
 #pragma once
 // Runs tests/servers/mongo_server.py, our own MongoDB wire-protocol server, on
-// a free loopback port for one test, and stops it again.
+// a free loopback port for one test, and stops it again; and runs the MongoDB
+// scanner for a test.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "job/job.h"
 #include "request/requests.h"
 #include "scan/mongo_scan.h"
+#include "support/job_findings.h"
 #include "support/paths.h"
 
 extern char** environ;
@@ -205,33 +205,8 @@ class MongoTestServer {
   bool eof_ = false;
 };
 
-/// A loopback port on which nothing listens while this object lives.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "cannot reserve a port";
-    }
-    port_ = ntohs(a.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  ClosedPort(const ClosedPort&) = delete;
-  ClosedPort& operator=(const ClosedPort&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 /// A new running job for a database scan.
-inline std::shared_ptr<Job> NewJob() { return std::make_shared<Job>("db", "mongodb://test/"); }
+inline std::shared_ptr<Job> NewMongoJob() { return std::make_shared<Job>("db", "mongodb://test/"); }
 
 /// Runs the MongoDB scanner for req on job; its error text, or none when it
 /// ended without one.
@@ -241,10 +216,6 @@ inline std::optional<std::string> MongoScanError(
   const Status st = ScanMongo(*job, req, readLimit);
   if (st.Ok()) return std::nullopt;
   return st.Message();
-}
-
-inline std::vector<Finding> FindingsOf(const Job& job) {
-  return job.WithLock([](const Job::Fields& f) { return f.findings; });
 }
 
 }  // namespace kestrune::testing

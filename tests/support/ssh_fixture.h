@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the remote-scan tests: the test SSH server's settings, a fixture
 // tree under its root, a home folder with a known_hosts file of our choosing,
-// and running a scan to its end.
+// and running a scan to its end (support/job_findings.h reads the job).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "job/job.h"
 #include "request/requests.h"
 #include "scan/ssh_scan.h"
+#include "support/job_findings.h"
 #include "support/paths.h"
 
 namespace kestrune::testing {
@@ -182,26 +182,10 @@ inline void RunSsh(Job& job, const SshReq& req,
 }
 
 /// Runs a scan to its end on this thread and returns its job.
-inline std::shared_ptr<Job> RunScan(const SshReq& req) {
+inline std::shared_ptr<Job> RunSshScan(const SshReq& req) {
   auto job = std::make_shared<Job>("ssh", "test");
   RunSsh(*job, req);
   return job;
-}
-
-/// (source, location, type, masked) of each finding, in the recorded order.
-using Seen = std::tuple<std::string, std::string, std::string, std::string>;
-inline std::vector<Seen> FindingsOf(const Job& job) {
-  return job.WithLock([](const Job::Fields& f) {
-    std::vector<Seen> out;
-    for (const auto& x : f.findings) out.emplace_back(x.source, x.location, x.type, x.masked);
-    return out;
-  });
-}
-inline std::string ErrorOf(const Job& job) {
-  return job.WithLock([](const Job::Fields& f) { return f.err; });
-}
-inline bool DoneOf(const Job& job) {
-  return job.WithLock([](const Job::Fields& f) { return f.done && !f.running; });
 }
 
 }  // namespace kestrune::testing

@@ -50,7 +50,7 @@ std::string FileContent(const std::string& first) {
 }
 
 // What one client saw last, to check that nothing it is shown ever goes back.
-struct Seen {
+struct LastSeen {
   int64_t scanned = 0, skipped = 0, findings = 0, results = 0;
   bool done = false;
   std::map<std::string, int64_t> counts;
@@ -85,7 +85,7 @@ void NotLess(int64_t now, int64_t* last, const std::string& what,
 // Polls progress and results until the scan is done (or kMaxRounds).
 // Returns the number of requests sent.
 int PollClient(int port, std::vector<std::string>* problems) {
-  Seen last;
+  LastSeen last;
   int requests = 0;
   for (int round = 0; round < kMaxRounds && problems->empty(); ++round) {
     const json p = CheckedJson(HttpGet(port, "/api/progress"), "progress", problems);

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/mongo_test_server.h"
@@ -14,15 +12,11 @@
 namespace kestrune {
 namespace {
 
+using testing::ErrorOf;
+using testing::FindingsOf;
 using testing::MongoTestServer;
-
-// Waits until the scan thread has finished the job (not a time limit: the
-// scanner's own deadline ends every scan).
-void WaitDone(const Job& job) {
-  while (!job.WithLock([](const Job::Fields& f) { return f.done; })) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using testing::Seen;
+using testing::WaitUntilDone;
 
 TEST(MongoEndpointTest, ScanFromTheApi) {
   MongoTestServer server(R"({"collections": [{"db": "appdb", "name": "people",
@@ -51,10 +45,10 @@ TEST(MongoEndpointTest, ScanFromTheApi) {
     const std::shared_ptr<Job> job = jobs.Current();
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->target, c.target);
-    WaitDone(*job);
-    EXPECT_EQ(job->WithLock([](const Job::Fields& f) { return f.err; }), c.err) << c.body;
+    WaitUntilDone(*job);
+    EXPECT_EQ(ErrorOf(*job), c.err) << c.body;
     std::vector<std::string> found;
-    for (const Finding& f : testing::FindingsOf(*job)) {
+    for (const Seen& f : FindingsOf(*job)) {
       found.push_back(f.source + " " + f.location + " " + f.type);
     }
     EXPECT_EQ(found, c.found) << c.body;

@@ -2,27 +2,21 @@
 // the one finish that ends it.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <string>
 
-#include "support/sql_fixture.h"
+#include "support/job_findings.h"
+#include "support/loopback_socket.h"
+#include "support/sql_servers.h"
 #include "web/handlers.h"
 
 namespace kestrune {
 namespace {
 
+using testing::ErrorOf;
+using testing::FindingsOf;
+using testing::LoopbackSocket;
 using testing::TdsServer;
-
-// Waits until the scan thread has finished the job (not a time limit: the
-// scanners' own limits end every scan).
-void WaitDone(const Job& job) {
-  while (!job.WithLock([](const Job::Fields& f) { return f.done; })) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-std::string ErrOf(const Job& job) {
-  return job.WithLock([](const Job::Fields& f) { return f.err; });
-}
+using testing::WaitUntilDone;
 
 TEST(ScanDbEndpointTest, RefusesIncompleteRequestsInOrder) {
   struct Case {
@@ -75,20 +69,20 @@ TEST(ScanDbEndpointTest, AcceptedRequestsEndWithTheScannersError) {
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->kind, "db");
     EXPECT_EQ(job->target, c.target);
-    WaitDone(*job);
-    EXPECT_EQ(ErrOf(*job), c.err) << c.body;
+    WaitUntilDone(*job);
+    EXPECT_EQ(ErrorOf(*job), c.err) << c.body;
   }
 }
 
 TEST(ScanDbEndpointTest, MongoDBNeedsNoDatabase) {
-  testing::LoopbackSocket closed(false);
+  LoopbackSocket closed(false);
   JobRegistry jobs;
   Reply r = HandleScanDb(jobs, R"({"engine":"mongodb","host":"127.0.0.1","port":)" +
                                    std::to_string(closed.Port()) + "}");
   EXPECT_EQ(r.status, 200) << r.body;
   ASSERT_NE(jobs.Current(), nullptr);
   EXPECT_EQ(jobs.Current()->target, "mongodb://127.0.0.1/");
-  WaitDone(*jobs.Current());
+  WaitUntilDone(*jobs.Current());
 }
 
 TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
@@ -103,11 +97,11 @@ TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
   std::shared_ptr<Job> job = jobs.Current();
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->target, "sqlserver://127.0.0.1/ksdata");
-  WaitDone(*job);
-  EXPECT_EQ(ErrOf(*job), "");
+  WaitUntilDone(*job);
+  EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_EQ(job->scanned.load(), 4);
   EXPECT_EQ(job->skipped.load(), 2);
-  const auto findings = testing::FindingsOf(*job);
+  const auto findings = FindingsOf(*job);
   std::size_t many = 0;
   for (const auto& f : findings) {
     many += f.source == "dbo.many";
@@ -122,8 +116,8 @@ TEST(ScanDbEndpointTest, ScansToTheEndAndHidesThePassword) {
   Reply again = HandleScanDb(jobs, wrong);
   ASSERT_EQ(again.status, 200) << again.body;
   ASSERT_NE(jobs.Current(), job);
-  WaitDone(*jobs.Current());
-  const std::string err = ErrOf(*jobs.Current());
+  WaitUntilDone(*jobs.Current());
+  const std::string err = ErrorOf(*jobs.Current());
   EXPECT_EQ(err, "connection failed: Login failed for user 'ks_scan'.");
   EXPECT_EQ(err.find("Wrong-Secret-42"), std::string::npos);
   EXPECT_EQ(jobs.Current()->target.find("Wrong-Secret-42"), std::string::npos);

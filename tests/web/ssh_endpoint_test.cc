@@ -122,7 +122,7 @@ TEST(SshEndpoint, EmptyPathWalksFromTheTop) {
   EXPECT_EQ(ErrorOf(*job), "");
   EXPECT_GE(job->scanned.load(), 1);
   for (const Seen& f : FindingsOf(*job)) {
-    EXPECT_EQ(std::get<0>(f).rfind(server.host + ":/", 0), 0u) << std::get<0>(f);
+    EXPECT_EQ(f.source.rfind(server.host + ":/", 0), 0u) << f.source;
   }
 }
 

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "clients/sql/sql_client.h"
 #include "support/proc_stats.h"
-#include "support/sql_fixture.h"
+#include "support/sql_servers.h"
 #include "support/tcp_relay.h"
 
 namespace kestrune::testing {
@@ -42,50 +43,58 @@ Status ReadAllBounded(SqlConn& conn, const std::string& sql, TcpRelay& relay,
   return done.get();
 }
 
-struct Case {
+/// One client, and a query of it that reads a table of 250 rows.
+struct StallEngine {
   std::string name;
   Connector connect;
-  DbReq req;
-  std::string sample;  // reads a table of 250 rows
+  std::string sample;
 };
 
-TEST(SqlStallTest, ServerThatStopsAnsweringMidScan) {
-  TdsServer tds;
-  ASSERT_GT(tds.Port(), 0);
-  InitSqlClients();
-  Case cases[] = {
-      {"postgres", ConnectPostgres, ReqFromEnv("postgres", "KS_PG"),
-       R"(SELECT * FROM "public"."many" LIMIT 250)"},
-      {"mysql", ConnectMySql, ReqFromEnv("mysql", "KS_MY"), "SELECT * FROM many LIMIT 250"},
-      {"sqlserver", ConnectSqlServer, tds.Req(), "SELECT TOP 250 * FROM [dbo].[many]"},
-  };
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int fdsBefore = OpenFdCount(getpid());
-    {
-      TcpRelay relay(static_cast<int>(c.req.port));
-      ConnSettings settings{c.req.host, relay.Port(), c.req.user, c.req.password, c.req.database};
-      settings.readLimit = std::chrono::milliseconds(1000);
-      Result<std::unique_ptr<SqlConn>> conn =
-          c.connect(settings, std::chrono::steady_clock::now() + seconds(10));
-      ASSERT_TRUE(conn.Ok()) << conn.Error();
-      const std::string& sample = c.sample;
-      ASSERT_TRUE(ReadAll(*conn.Value(), sample).Ok());
+void PrintTo(const StallEngine& e, std::ostream* os) { *os << e.name; }
 
-      // Part of the next result arrives, then nothing more.
-      relay.HoldAfter(relay.ServerBytes() + 600);
-      const Status stalled = ReadAllBounded(*conn.Value(), sample, relay, "the stalled read");
-      EXPECT_FALSE(stalled.Ok());
-      EXPECT_TRUE(relay.WaitHolding());
-      // The connection is left mid-reply: anything more fails at once.
-      const Status after = ReadAllBounded(*conn.Value(), sample, relay, "the next query");
-      EXPECT_FALSE(after.Ok());
-      std::printf("%s: \"%s\", then \"%s\"\n", c.name.c_str(), stalled.Message().c_str(),
-                  after.Message().c_str());
-    }
-    EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor stayed open";
+const StallEngine kStallEngines[] = {
+    {"postgres", ConnectPostgres, R"(SELECT * FROM "public"."many" LIMIT 250)"},
+    {"mysql", ConnectMySql, "SELECT * FROM many LIMIT 250"},
+    {"sqlserver", ConnectSqlServer, "SELECT TOP 250 * FROM [dbo].[many]"},
+};
+
+class SqlStallTest : public ::testing::TestWithParam<StallEngine> {
+ protected:
+  SqlTestServer server_{GetParam().name};
+};
+
+TEST_P(SqlStallTest, ServerThatStopsAnsweringMidScan) {
+  const StallEngine& e = GetParam();
+  InitSqlClients();
+  const ConnSettings direct = server_.Settings();
+  ASSERT_GT(direct.port, 0);
+  const int fdsBefore = OpenFdCount(getpid());
+  {
+    TcpRelay relay(static_cast<int>(direct.port));
+    ConnSettings settings = direct;
+    settings.port = relay.Port();
+    settings.readLimit = std::chrono::milliseconds(1000);
+    Result<std::unique_ptr<SqlConn>> conn =
+        e.connect(settings, std::chrono::steady_clock::now() + seconds(10));
+    ASSERT_TRUE(conn.Ok()) << conn.Error();
+    ASSERT_TRUE(ReadAll(*conn.Value(), e.sample).Ok());
+
+    // Part of the next result arrives, then nothing more.
+    relay.HoldAfter(relay.ServerBytes() + 600);
+    const Status stalled = ReadAllBounded(*conn.Value(), e.sample, relay, "the stalled read");
+    EXPECT_FALSE(stalled.Ok());
+    EXPECT_TRUE(relay.WaitHolding());
+    // The connection is left mid-reply: anything more fails at once.
+    const Status after = ReadAllBounded(*conn.Value(), e.sample, relay, "the next query");
+    EXPECT_FALSE(after.Ok());
+    std::printf("%s: \"%s\", then \"%s\"\n", e.name.c_str(), stalled.Message().c_str(),
+                after.Message().c_str());
   }
+  EXPECT_EQ(OpenFdCount(getpid()), fdsBefore) << "a descriptor stayed open";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlStallTest, ::testing::ValuesIn(kStallEngines),
+                         EngineName<StallEngine>);
 
 }  // namespace
 }  // namespace kestrune::testing
