@@ -77,7 +77,7 @@ foreach(folder ${TEST_FOLDERS})
   add_executable(${name}_tests ${sources})
   target_compile_options(${name}_tests PRIVATE ${KS_TEST_OPTIONS})
   target_link_libraries(${name}_tests PRIVATE kestrune_${name} kestrune_test_support
-                        GTest::gtest_main)
+                        GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name}_tests REUSE_FROM kestrune_test_pch)
   # Tests may start the scanner executable.
   add_dependencies(${name}_tests kestrune)
