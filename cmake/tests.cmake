@@ -79,6 +79,15 @@ foreach(folder ${TEST_FOLDERS})
   target_link_libraries(${name}_tests PRIVATE kestrune_${name} kestrune_test_support
                         GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name}_tests REUSE_FROM kestrune_test_pch)
+  # Eight test files compiled as one: they repeat most of the same headers,
+  # which are then parsed once per eight files. So every name a test file
+  # defines at namespace scope, anonymous namespaces included, is unique within
+  # its folder. scripts/lint.sh configures without precompiled headers and
+  # needs one compile command per file (a unity build lists only the batches):
+  # such a configuration compiles file by file.
+  if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # Tests may start the scanner executable.
   add_dependencies(${name}_tests kestrune)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ${KS_TEST_PROPERTIES})

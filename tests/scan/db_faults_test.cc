@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "scan/progress_counts.h"
 #include "support/paths.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
@@ -15,11 +16,6 @@ namespace kestrune::testing {
 namespace {
 
 using nlohmann::json;
-
-struct Counts {
-  int64_t scanned = 0, skipped = 0;
-  std::string error;
-};
 
 class PostgresFaultsTest : public ::testing::Test {
  protected:
@@ -45,15 +41,10 @@ class PostgresFaultsTest : public ::testing::Test {
 
   bool Start(int port) { return app_.StartScan("/api/scan/db", Body(port)); }
 
-  Counts WaitDone() {
-    const json p = json::parse(app_.WaitDone(), nullptr, false);
-    EXPECT_EQ(p.value("done", false), true) << p.dump();
-    return Counts{p.value("scanned", int64_t{-1}), p.value("skipped", int64_t{-1}),
-                  p.value("error", std::string("?"))};
-  }
+  ProgressCounts WaitDone() { return WaitForProgressCounts(app_); }
 
-  Counts ScanToEnd(int port) {
-    if (!Start(port)) return Counts{-1, -1, "not started"};
+  ProgressCounts ScanToEnd(int port) {
+    if (!Start(port)) return ProgressCounts{-1, -1, -1, "not started"};
     return WaitDone();
   }
 
@@ -61,7 +52,7 @@ class PostgresFaultsTest : public ::testing::Test {
     const int fds = WaitForFdCount(app_.Pid(), baseFds_);
     std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
     EXPECT_EQ(fds, baseFds_) << DescribeFds(app_.Pid());
-    const Counts again = ScanToEnd(port_);
+    const ProgressCounts again = ScanToEnd(port_);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(again.scanned, full_.scanned);
     EXPECT_EQ(again.skipped, full_.skipped);
@@ -69,7 +60,7 @@ class PostgresFaultsTest : public ::testing::Test {
 
   ScannerProcess app_;
   int port_ = 0;
-  Counts full_;
+  ProgressCounts full_;
   int baseFds_ = -1;
 };
 
@@ -81,7 +72,7 @@ TEST_F(PostgresFaultsTest, ServerKilledDuringTheScan) {
   uint64_t total = 0;
   {
     TcpRelay measure(port_);
-    const Counts c = ScanToEnd(measure.Port());
+    const ProgressCounts c = ScanToEnd(measure.Port());
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, full_.scanned);
     total = measure.ServerBytes();
@@ -91,7 +82,7 @@ TEST_F(PostgresFaultsTest, ServerKilledDuringTheScan) {
   ASSERT_TRUE(Start(relay.Port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
-  const Counts c = WaitDone();
+  const ProgressCounts c = WaitDone();
   std::printf("server gone after %llu of %llu bytes: %lld scanned, %lld skipped, error \"%s\"\n",
               static_cast<unsigned long long>(total / 2), static_cast<unsigned long long>(total),
               static_cast<long long>(c.scanned), static_cast<long long>(c.skipped),

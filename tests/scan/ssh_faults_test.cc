@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "scan/progress_counts.h"
 #include "support/proc_stats.h"
 #include "support/scanner_process.h"
 #include "support/ssh_fixture.h"
@@ -20,11 +21,6 @@ using nlohmann::json;
 
 constexpr int kFiles = 60;
 
-struct Counts {
-  int64_t scanned = 0, skipped = 0, findings = 0;
-  std::string error;
-};
-
 class SshFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +30,7 @@ class SshFaultsTest : public ::testing::Test {
     const std::string content = "mail ab@x.io\n" + std::string(64 << 10, 'x') + "\n";
     for (int i = 0; i < kFiles; ++i) tree_.File("f" + std::to_string(i) + ".txt", content);
     // The first scan sets up what the SSH library keeps for good.
-    const Counts c = ScanToEnd(static_cast<int>(server_.port));
+    const ProgressCounts c = ScanToEnd(static_cast<int>(server_.port));
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, kFiles);
     baseFds_ = SettledFdCount(app_.Pid());
@@ -55,15 +51,10 @@ class SshFaultsTest : public ::testing::Test {
                                                .dump());
   }
 
-  Counts WaitDone() {
-    const json p = json::parse(app_.WaitDone(), nullptr, false);
-    EXPECT_EQ(p.value("done", false), true) << p.dump();
-    return Counts{p.value("scanned", int64_t{-1}), p.value("skipped", int64_t{-1}),
-                  p.value("findings", int64_t{-1}), p.value("error", std::string("?"))};
-  }
+  ProgressCounts WaitDone() { return WaitForProgressCounts(app_); }
 
-  Counts ScanToEnd(int port) {
-    if (!Start(port)) return Counts{-1, -1, -1, "not started"};
+  ProgressCounts ScanToEnd(int port) {
+    if (!Start(port)) return ProgressCounts{-1, -1, -1, "not started"};
     return WaitDone();
   }
 
@@ -81,7 +72,7 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   {
     TcpRelay measure(static_cast<int>(server_.port));
     Trust(measure.Port());
-    const Counts c = ScanToEnd(measure.Port());
+    const ProgressCounts c = ScanToEnd(measure.Port());
     ASSERT_EQ(c.error, "");
     ASSERT_EQ(c.scanned, kFiles);
     total = measure.ServerBytes();
@@ -92,7 +83,7 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   ASSERT_TRUE(Start(relay.Port()));
   ASSERT_TRUE(relay.WaitHolding());
   relay.Cut();
-  const Counts c = WaitDone();
+  const ProgressCounts c = WaitDone();
   std::printf("server gone after %llu of %llu bytes: %lld scanned, %lld skipped, error \"%s\"\n",
               static_cast<unsigned long long>(total / 2), static_cast<unsigned long long>(total),
               static_cast<long long>(c.scanned), static_cast<long long>(c.skipped),
@@ -108,7 +99,7 @@ TEST_F(SshFaultsTest, ServerKilledDuringTheWalk) {
   const int fds = WaitForFdCount(app_.Pid(), baseFds_);
   std::printf("open descriptors: %d before, %d after\n", baseFds_, fds);
   EXPECT_EQ(fds, baseFds_) << DescribeFds(app_.Pid());
-  const Counts again = ScanToEnd(static_cast<int>(server_.port));
+  const ProgressCounts again = ScanToEnd(static_cast<int>(server_.port));
   EXPECT_EQ(again.error, "");
   EXPECT_EQ(again.scanned, kFiles);
 }

@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-constexpr int kFiles = 1500;
+constexpr int kTreeFiles = 1500;
 constexpr int kPollers = 4;
 // Bounds on every loop, so that a fault shows as a failure rather than a hang.
 constexpr int kMaxPolls = 200000;
@@ -77,7 +77,7 @@ void Poll(JobRegistry& jobs, PollerLog& log) {
 
 TEST(ConcurrencyTest, PollsDuringAFolderScanAndItsStop) {
   TempDir t;
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < kTreeFiles; ++i) {
     t.Write("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "mail ab@x.io\n");
   }
   JobRegistry jobs;
@@ -110,7 +110,7 @@ TEST(ConcurrencyTest, PollsDuringAFolderScanAndItsStop) {
   EXPECT_EQ(progress["error"], "");
   EXPECT_EQ(progress["skipped"], 0);
   EXPECT_EQ(progress["findings"], progress["scanned"]) << progress.dump();
-  EXPECT_LE(progress["scanned"].get<int>(), kFiles);
+  EXPECT_LE(progress["scanned"].get<int>(), kTreeFiles);
 }
 
 TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
