@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/job_findings.h"
 #include "web/ui.h"
 
 namespace kestrune {
@@ -116,7 +117,7 @@ TEST(StopTest, AlwaysOkSetsTheFlagOfTheCurrentJob) {
   EXPECT_TRUE(job->Stopped());
   job->Finish();
   EXPECT_EQ(HandleStop(jobs).body, "{\"ok\":true}\n");
-  job->WithLock([](const Job::Fields& f) { EXPECT_EQ(f.err, ""); });
+  EXPECT_EQ(testing::ErrorOf(*job), "");
 }
 
 TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
