@@ -3,6 +3,9 @@
 # CMakeLists.txt, so every target lands in the build folder itself.
 enable_testing()
 find_package(GTest REQUIRED)
+# scripts/lint.sh turns this off: clang-tidy needs one compile command per
+# file, and a unity build lists only its batches.
+option(KESTRUNE_UNITY_TESTS "Compile the test files of a folder eight at a time" ON)
 include(GoogleTest)
 
 # -pthread everywhere: some layers bring it (RE2's flags), and a precompiled
@@ -82,10 +85,8 @@ foreach(folder ${TEST_FOLDERS})
   # Eight test files compiled as one: they repeat most of the same headers,
   # which are then parsed once per eight files. So every name a test file
   # defines at namespace scope, anonymous namespaces included, is unique within
-  # its folder. scripts/lint.sh configures without precompiled headers and
-  # needs one compile command per file (a unity build lists only the batches):
-  # such a configuration compiles file by file.
-  if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  # its folder.
+  if(KESTRUNE_UNITY_TESTS)
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   # Tests may start the scanner executable.

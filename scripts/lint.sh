@@ -14,11 +14,11 @@ mapfile -t sources < <(git ls-files '*.cc' '*.h' '*.inc' | grep -v '^tests/brows
 echo "lint: clang-format over ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
-# A configuration of its own, never built: the compile commands without
-# precompiled headers, which clang cannot read from GCC.
+# A configuration of its own, never built: one compile command per file,
+# without precompiled headers, which clang cannot read from GCC.
 build=build/lint
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DKESTRUNE_UNITY_TESTS=OFF >/dev/null
 
 cache=${KS_LINT_CACHE:-$HOME/.cache/kestrune/lint}
 mkdir -p "$cache"
