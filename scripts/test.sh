@@ -80,7 +80,7 @@ build() {
 lane_step() {
   local name=$1 t=$SECONDS
   shift
-  if nice -n 10 "$@" > "build/logs/$name.log" 2>&1; then
+  if (renice -n 10 -p "$BASHPID" >/dev/null && "$@") > "build/logs/$name.log" 2>&1; then
     record "$name" $((SECONDS - t)) ok
   else
     record "$name" $((SECONDS - t)) failed
