@@ -8,7 +8,6 @@
 // Prints a table, and "@key value" lines for scripts.
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "child.h"
+#include "support/http_client.h"
 
 extern char** environ;
 
@@ -152,16 +152,16 @@ struct ScanRound {
 };
 
 /// One folder scan of root through the API, timed from the request to done.
-bool ScanOnce(httplib::Client& http, Scanner& scanner, const std::string& root, ScanRound& r) {
+bool ScanOnce(int port, Scanner& scanner, const std::string& root, ScanRound& r) {
   const nlohmann::json body = {{"path", root}, {"cards", true}, {"pii", true}};
   const double cpuStart = scanner.CpuSeconds();
   const auto start = Clock::now();
-  const auto started = http.Post("/api/scan/fs", body.dump(), "application/json");
-  if (!started || started->status != 200) return false;
+  const auto started = kestrune::testing::HttpPost(port, "/api/scan/fs", body.dump());
+  if (started.status != 200) return false;
   for (;;) {
-    const auto p = http.Get("/api/progress");
-    if (!p || p->status != 200) return false;
-    r.progress = nlohmann::json::parse(p->body, nullptr, false);
+    const auto p = kestrune::testing::HttpGet(port, "/api/progress");
+    if (p.status != 200) return false;
+    r.progress = nlohmann::json::parse(p.body, nullptr, false);
     if (r.progress.is_object() && r.progress.value("done", false)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -206,8 +206,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "folder_scan_bench: %s did not start serving\n", program.c_str());
     return 1;
   }
-  httplib::Client http("127.0.0.1", port);
-  http.set_read_timeout(600, 0);
 
   std::vector<ScanRound> scans;
   std::vector<kestrune::bench::ChildTimes> cats;
@@ -215,7 +213,7 @@ int main(int argc, char** argv) {
     cats.push_back(
         kestrune::bench::RunChild({"find", root, "-type", "f", "-exec", "cat", "{}", "+"}));
     ScanRound r;
-    if (!ScanOnce(http, scanner, root, r)) {
+    if (!ScanOnce(port, scanner, root, r)) {
       std::fprintf(stderr, "folder_scan_bench: the scan request failed\n");
       return 1;
     }

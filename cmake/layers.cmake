@@ -17,7 +17,7 @@ set(ALLOWED_clients/sql "util;clients/sql")
 set(ALLOWED_clients/mongo "util;clients/mongo")
 set(ALLOWED_clients/ssh "util;clients/ssh")
 set(ALLOWED_scan "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;scan")
-set(ALLOWED_web "util;detect;job;request;scan;web")
+set(ALLOWED_web "util;platform;detect;job;request;scan;web")
 set(ALLOWED_main "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;scan;web")
 
 # Third-party headers (a regular expression over the included name) and the
@@ -30,7 +30,7 @@ set(LIBRARIES
   "^syb(db|front)\\.h$=clients/sql"
   "^(mongoc|bson)/=clients/mongo"
   "^libssh/=clients/ssh"
-  "^httplib\\.h$=web")
+  "^boost/=web")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<source tree> -P layers.cmake")

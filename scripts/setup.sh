@@ -8,7 +8,7 @@ set -euo pipefail
 mode=${1:-test}
 cd "$(dirname "$0")/.."
 
-build_pkgs=(g++ cmake make pkg-config libre2-dev libcpp-httplib-dev nlohmann-json3-dev
+build_pkgs=(g++ cmake make pkg-config libre2-dev libboost-dev nlohmann-json3-dev
   libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev xdg-utils)
 test_build_pkgs=(libgtest-dev libgmock-dev ccache git)
 test_pkgs=(python3 postgresql mariadb-server openssh-server openssh-client chromium ripgrep

@@ -11,6 +11,7 @@
 #include "clients/ssh/ssh_session.h"
 #include "job/job.h"
 #include "platform/browser.h"
+#include "platform/handles.h"
 #include "platform/init.h"
 #include "web/server.h"
 
@@ -21,8 +22,12 @@ int main() {
   (void)kestrune::InitSshLibrary();  // a failure shows as the remote scan's error
   kestrune::InitMongoLibrary();
 
+  // Each connection holds a descriptor: as many as the system lets the
+  // process have, less room for what the scans open.
+  const std::size_t descriptors = kestrune::RaiseOpenFileLimit();
+
   kestrune::JobRegistry jobs;
-  kestrune::WebServer server(jobs);
+  kestrune::WebServer server(jobs, kestrune::ServerLimits::ForDescriptorLimit(descriptors));
   const kestrune::Result<int> port = server.Bind();
   if (!port.Ok()) {
     std::printf("cannot bind localhost: %s\n", port.Error().c_str());

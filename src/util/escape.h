@@ -18,6 +18,14 @@ inline void AppendHex(std::string& out, std::uint32_t value, int digits,
   for (int k = digits - 1; k >= 0; --k) out.push_back(table[(value >> (4 * k)) & 0xF]);
 }
 
+/// The value of a hexadecimal digit of either case; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /// The short backslash escape that both JSON and quoted error texts write for
 /// c: \" \\ \b \f \n \r \t; empty for any other character. Each format adds
 /// its own escapes for the rest.

@@ -103,9 +103,12 @@ int ConnectLoopback(int port, int seconds, std::string* err) {
 // Sends bytes on a new connection, as far as the server takes them, and reads
 // what comes back until done(received) or the server closes; what came back,
 // or the failure to connect. *sentOut, when given, gets the count sent.
+// endSending: once everything is sent, the client sends nothing more (a
+// request cut short is then answered at once instead of after the server's
+// wait for the rest).
 template <typename Done>
-std::string Exchange(int port, int seconds, std::string_view bytes, std::size_t* sentOut,
-                     Done done) {
+std::string Exchange(int port, int seconds, std::string_view bytes, bool endSending,
+                     std::size_t* sentOut, Done done) {
   std::string out;
   const int fd = ConnectLoopback(port, seconds, &out);
   if (fd < 0) return out;
@@ -116,6 +119,7 @@ std::string Exchange(int port, int seconds, std::string_view bytes, std::size_t*
     sent += static_cast<std::size_t>(n);
   }
   if (sentOut != nullptr) *sentOut = sent;
+  if (endSending && sent == bytes.size()) shutdown(fd, SHUT_WR);
   char buf[65536];
   while (!done(out)) {
     const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -130,12 +134,12 @@ std::string Exchange(int port, int seconds, std::string_view bytes, std::size_t*
 
 std::string SendRaw(int port, std::string_view bytes, std::size_t* sent) {
   const bool head = bytes.substr(0, 5) == "HEAD ";
-  return Exchange(port, 120, bytes, sent,
+  return Exchange(port, 120, bytes, true, sent,
                   [head](const std::string& out) { return ReplyComplete(out, head); });
 }
 
 std::string SendUntilClosed(int port, std::string_view bytes, std::size_t* sent) {
-  return Exchange(port, 30, bytes, sent, [](const std::string&) { return false; });
+  return Exchange(port, 30, bytes, false, sent, [](const std::string&) { return false; });
 }
 
 HttpReply SendHttp(int port, const HttpRequest& req) {

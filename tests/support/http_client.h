@@ -37,9 +37,10 @@ struct HttpReply {
 /// Sends req to 127.0.0.1:port on a new connection and reads one reply: up to
 /// its Content-Length, else until the server closes (at most 120 s).
 HttpReply SendHttp(int port, const HttpRequest& req);
-/// Sends raw bytes on a new connection and returns the raw bytes of the first
-/// reply, read as SendHttp does. Sending stops early when the server closes
-/// the connection; *sent, when given, is set to the number of bytes sent.
+/// Sends raw bytes on a new connection, then ends the sending side, and
+/// returns the raw bytes of the first reply, read as SendHttp does. Sending
+/// stops early when the server closes the connection; *sent, when given, is
+/// set to the number of bytes sent.
 std::string SendRaw(int port, std::string_view bytes, std::size_t* sent = nullptr);
 /// Sends raw bytes on a new connection, keeping it open for more requests,
 /// and returns everything received until the server closes it (at most 30 s);
