@@ -77,28 +77,6 @@ std::size_t HttpReply::HeaderCount(std::string_view name) const {
 
 namespace {
 
-// A connection to 127.0.0.1:port whose sends and receives wait at most
-// seconds each; -1 with the error in *err when it cannot be made.
-int ConnectLoopback(int port, int seconds, std::string* err) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *err = "socket: " + std::string(std::strerror(errno));
-    return -1;
-  }
-  timeval tv{seconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *err = "connect: " + std::string(std::strerror(errno));
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Sends bytes on a new connection, as far as the server takes them, and reads
 // what comes back until done(received) or the server closes; what came back,
@@ -131,6 +109,27 @@ std::string Exchange(int port, int seconds, std::string_view bytes, bool endSend
 }
 
 }  // namespace
+
+int ConnectLoopback(int port, int seconds, std::string* err) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = "socket: " + std::string(std::strerror(errno));
+    return -1;
+  }
+  timeval tv{seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *err = "connect: " + std::string(std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string SendRaw(int port, std::string_view bytes, std::size_t* sent) {
   const bool head = bytes.substr(0, 5) == "HEAD ";

@@ -34,6 +34,10 @@ struct HttpReply {
   std::size_t HeaderCount(std::string_view name) const;
 };
 
+/// A connection to 127.0.0.1:port whose sends and receives wait at most
+/// seconds each; -1 with the error in *err when it cannot be made.
+int ConnectLoopback(int port, int seconds, std::string* err);
+
 /// Sends req to 127.0.0.1:port on a new connection and reads one reply: up to
 /// its Content-Length, else until the server closes (at most 120 s).
 HttpReply SendHttp(int port, const HttpRequest& req);

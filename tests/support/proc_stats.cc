@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace kestrune::testing {
@@ -20,6 +21,20 @@ int64_t ProcStatusKiB(int pid, const std::string& field) {
     }
   }
   return -1;
+}
+
+double ProcessCpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3 to 13
+  double user = 0, sys = 0;
+  fields >> user >> sys;  // fields 14 and 15, in clock ticks
+  return (user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 namespace {

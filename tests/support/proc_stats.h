@@ -26,6 +26,10 @@ inline constexpr bool kSanitizedBuild = false;
 /// size; "VmRSS"); -1 when it cannot be read.
 int64_t ProcStatusKiB(int pid, const std::string& field);
 
+/// Processor time the process has used so far (user and system), in
+/// seconds; -1 when it cannot be read.
+double ProcessCpuSeconds(int pid);
+
 /// The number of open file descriptors of the process; -1 when unreadable.
 int OpenFdCount(int pid);
 
