@@ -19,6 +19,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" -j2 --target kestrune corpus_gen scanner_throughput folder_scan_bench \
+  server_capacity_bench \
   >/dev/null
 
 # The corpus is generated once per seed and size, into the build folder.
@@ -39,5 +40,7 @@ echo
 echo
 "$build/bench/folder_scan_bench" "$build/kestrune" "$corpus" --rounds "${SCAN_ROUNDS:-3}" |
   grep -v '^@'
+echo
+"$build/bench/server_capacity_bench" "$build/kestrune" | grep -v '^@'
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
