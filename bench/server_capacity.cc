@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +30,7 @@ struct Timings {
   int failed = 0;
   double Quantile(double q) const {
     if (ms.empty()) return 0;
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1) + 0.5);
+    const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(ms.size() - 1)));
     return ms[std::min(at, ms.size() - 1)];
   }
 };
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
               requests);
   PrintRow("quiet server (reference)", quiet);
   char what[96];
-  std::snprintf(what, sizeof what, "with %d idle, %d dripping, %d silent", counts.idle,
-                counts.drip, counts.silent);
+  std::snprintf(what, sizeof what, "with %d idle, %d dripping, %d silent", counts.idle, counts.drip,
+                counts.silent);
   PrintRow(what, loaded);
   const double ratio = quiet.Quantile(0.99) > 0 ? loaded.Quantile(0.99) / quiet.Quantile(0.99) : 0;
   std::printf("  p99 with the crowd / p99 quiet: %.1fx\n", ratio);

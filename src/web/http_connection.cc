@@ -190,8 +190,7 @@ class HttpConnection::Parser final : public http::basic_parser<true> {
     ec = http::error::bad_version;
   }
 
-  void on_field_impl(http::field name, BeastView, BeastView valueText,
-                     error_code&) override {
+  void on_field_impl(http::field name, BeastView, BeastView valueText, error_code&) override {
     const std::string_view value = View(valueText);
     if (value.empty()) return;  // a field without a value counts as absent
     switch (name) {
@@ -219,9 +218,7 @@ class HttpConnection::Parser final : public http::basic_parser<true> {
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
 
-  std::size_t on_body_impl(BeastView piece, error_code& ec) override {
-    return Append(piece, ec);
-  }
+  std::size_t on_body_impl(BeastView piece, error_code& ec) override { return Append(piece, ec); }
   void on_chunk_header_impl(std::uint64_t, BeastView, error_code&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, BeastView piece, error_code& ec) override {
     return Append(piece, ec);
@@ -315,8 +312,8 @@ void HttpConnection::Advance() {
       parser_->eager(true);
     }
     if (phase_ == Phase::kBody && parser_->is_done()) {
-      request_ = RoutedRequest{std::move(path_),
-                               parser_->method == "HEAD" ? std::string() : std::move(parser_->body)};
+      request_ = RoutedRequest{
+          std::move(path_), parser_->method == "HEAD" ? std::string() : std::move(parser_->body)};
       phase_ = Phase::kServing;
     }
   }
@@ -386,8 +383,8 @@ void HttpConnection::Answer(const Reply& reply, bool bodyUnread) {
                                            ", max=" + std::to_string(kKeepAliveRequests));
   }
   headers.emplace_back("Content-Length", std::to_string(reply.body.size()));
-  headers.emplace_back("Content-Type", reply.contentType.empty() ? "text/plain; charset=utf-8"
-                                                                 : reply.contentType);
+  headers.emplace_back("Content-Type",
+                       reply.contentType.empty() ? "text/plain; charset=utf-8" : reply.contentType);
   for (const auto& [name, value] : reply.headers) headers.emplace_back(name, value);
   std::stable_sort(headers.begin(), headers.end(),
                    [](const auto& a, const auto& b) { return LessNoCase(a.first, b.first); });

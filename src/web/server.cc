@@ -147,10 +147,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Read() {
     reading_ = true;
-    socket_.async_read_some(asio::buffer(buf_),
-                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    socket_.async_read_some(
+        asio::buffer(buf_),
+        [self = shared_from_this()](const error_code& ec, std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(const error_code& ec, std::size_t n) {

@@ -77,7 +77,6 @@ std::size_t HttpReply::HeaderCount(std::string_view name) const {
 
 namespace {
 
-
 // Sends bytes on a new connection, as far as the server takes them, and reads
 // what comes back until done(received) or the server closes; what came back,
 // or the failure to connect. *sentOut, when given, gets the count sent.

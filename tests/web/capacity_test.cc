@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -194,8 +194,8 @@ TEST(ServerLimitsTest, OutOfDescriptorsTheServerNeitherSpinsNorStops) {
   ASSERT_TRUE(app.Ok()) << app.Error();
   const int open = testing::SettledFdCount(app.Pid());
   const std::string limit = std::to_string(open + 4);
-  const std::string command = "prlimit --pid " + std::to_string(app.Pid()) + " --nofile=" + limit +
-                              ":" + limit + " 2>&1";
+  const std::string command =
+      "prlimit --pid " + std::to_string(app.Pid()) + " --nofile=" + limit + ":" + limit + " 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "prlimit cannot lower the limit here";
 
   std::vector<int> fds;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "web/routes.h"
+
 namespace kestrune {
 namespace {
 
@@ -90,7 +92,8 @@ TEST(HttpConnectionTest, RepliesByteForByte) {
       {"path decoded, fragment dropped, plus kept",
        "GET /a%2Fb%u0041+%zz?q=%41#frag HTTP/1.1\r\n" + kHost + "\r\n",
        TextReply("path=/a/bA+%zz body="), false},
-      {"client asks to close", "GET /x HTTP/1.1\r\n" + kHost + "Connection: keep-alive, Close\r\n\r\n",
+      {"client asks to close",
+       "GET /x HTTP/1.1\r\n" + kHost + "Connection: keep-alive, Close\r\n\r\n",
        TextReply("path=/x body=", "Connection: close\r\n"), true},
       {"HTTP/1.0 closes after its reply", "GET /x HTTP/1.0\r\n" + kHost + "\r\n",
        TextReply("path=/x body="), true},
@@ -105,7 +108,8 @@ TEST(HttpConnectionTest, RepliesByteForByte) {
            kKeepAlive + "\r\n{\"error\":\"forbidden\"}\n",
        false},
       {"foreign origin, body left unread",
-       "POST /x HTTP/1.1\r\n" + kHost + "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}",
+       "POST /x HTTP/1.1\r\n" + kHost +
+           "Origin: http://evil.example\r\nContent-Length: 2\r\n\r\n{}",
        JsonError(403, "Forbidden", "forbidden"), true},
       {"two hosts", "GET /x HTTP/1.1\r\n" + kHost + kHost + "\r\n",
        "HTTP/1.1 403 Forbidden\r\nContent-Length: 22\r\nContent-Type: application/json\r\n" +
@@ -126,7 +130,8 @@ TEST(HttpConnectionTest, RepliesByteForByte) {
       {"chunked over the limit",
        "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\n100001\r\n" + big,
        JsonError(413, "Payload Too Large", "request body too large"), true},
-      {"target too long", "GET /" + std::string(kMaxTargetBytes, 'a') + " HTTP/1.1\r\n" + kHost + "\r\n",
+      {"target too long",
+       "GET /" + std::string(kMaxTargetBytes, 'a') + " HTTP/1.1\r\n" + kHost + "\r\n",
        "HTTP/1.1 414 URI Too Long\r\nContent-Length: 33\r\nContent-Type: application/json\r\n" +
            kKeepAlive + "\r\n{\"error\":\"request uri too long\"}\n",
        false},
@@ -144,7 +149,8 @@ TEST(HttpConnectionTest, RepliesByteForByte) {
       {"transfer coding other than chunked",
        "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\n\r\n",
        JsonError(400, "Bad Request", "bad request"), true},
-      {"malformed chunk", "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+      {"malformed chunk",
+       "POST /x HTTP/1.1\r\n" + kHost + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        JsonError(400, "Bad Request", "bad request"), true},
   };
   for (const Case& c : cases) {
@@ -175,8 +181,8 @@ TEST(HttpConnectionTest, EndOfInput) {
     std::string want;
   } cases[] = {
       {"nothing sent", "", ""},
-      {"after a whole request, the reply still goes out",
-       "GET /x HTTP/1.1\r\n" + kHost + "\r\n", TextReply("path=/x body=")},
+      {"after a whole request, the reply still goes out", "GET /x HTTP/1.1\r\n" + kHost + "\r\n",
+       TextReply("path=/x body=")},
       {"inside a header", "GET /x HTTP/1.1\r\n" + kHost,
        JsonError(400, "Bad Request", "bad request")},
       {"inside a body", "POST /x HTTP/1.1\r\n" + kHost + "Content-Length: 5\r\n\r\nab",
@@ -220,8 +226,8 @@ TEST(HttpConnectionTest, UnreadBodyMeansLingerAndPipelinedInputIsBounded) {
   const Conversation refused =
       Converse("POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\n", 1000, false);
   EXPECT_TRUE(refused.linger);
-  const Conversation asked = Converse(
-      "GET /x HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n", 1000, false);
+  const Conversation asked =
+      Converse("GET /x HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n", 1000, false);
   EXPECT_FALSE(asked.linger);
 
   // While a request waits for its reply, input is taken only up to a bound.
