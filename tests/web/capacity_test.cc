@@ -190,6 +190,11 @@ TEST(ServerLimitsTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
 // With no descriptor left, accepting pauses instead of retrying at once, idle
 // connections make room, and requests are served again.
 TEST(ServerLimitsTest, OutOfDescriptorsTheServerNeitherSpinsNorStops) {
+  if (testing::kSanitizedBuild) {
+    // The sanitizers' runtime opens descriptors of its own to check memory;
+    // with none left it reports valid objects as invalid.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+  }
   ScannerProcess app;
   ASSERT_TRUE(app.Ok()) << app.Error();
   const int open = testing::SettledFdCount(app.Pid());

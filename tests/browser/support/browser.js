@@ -69,8 +69,9 @@ const untilSettled = (page, urlPath) => until(`replies to ${urlPath} taken in`,
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls probe() until check(value) holds; fails with the last value seen.
-async function until(what, probe, check, timeout = 8000) {
+// Polls probe() until check(value) holds; fails with the last value seen. The
+// time allowed is generous: the test command runs these beside sanitizer builds.
+async function until(what, probe, check, timeout = 20000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
