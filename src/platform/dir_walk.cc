@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "util/path_clean.h"
@@ -114,6 +116,12 @@ void WalkTree(const std::string& root, const WalkVisit& visit) {
     return;
   }
   Walker(visit).Run(root, S_ISDIR(st.st_mode));
+}
+
+std::string WalkErrorText(int err) {
+  std::string text = std::generic_category().message(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace kestrune

@@ -30,4 +30,8 @@ using WalkVisit = std::function<WalkStep(const std::string& path, bool isDir, in
 /// kSkipDir answered for a non-directory acts as kContinue.
 void WalkTree(const std::string& root, const WalkVisit& visit);
 
+/// The system's text for an error number that WalkTree reports, starting in
+/// lower case ("no such file or directory").
+std::string WalkErrorText(int err);
+
 }  // namespace kestrune

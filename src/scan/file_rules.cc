@@ -21,4 +21,12 @@ bool LooksBinary(std::string_view content) {
   return content.substr(0, kBinaryProbe).find('\0') != std::string_view::npos;
 }
 
+std::string RootError(std::string_view root, std::string_view cause) {
+  std::string text = "cannot read folder \"";
+  text += root;
+  text += "\": ";
+  text += cause;
+  return text;
+}
+
 }  // namespace kestrune

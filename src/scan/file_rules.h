@@ -21,4 +21,8 @@ int64_t SizeLimitBytes(int64_t maxMb);
 /// bytes.
 bool LooksBinary(std::string_view content);
 
+/// The error that ends a folder scan whose root could not be examined or
+/// listed: cannot read folder "ROOT": CAUSE.
+std::string RootError(std::string_view root, std::string_view cause);
+
 }  // namespace kestrune

@@ -76,10 +76,12 @@ Status ScanFs(Job& job, const FsReq& request) {
   }
   const bool scanInline = workers.empty();
 
+  int rootErr = 0;  // the root could not be examined or listed
   try {
     WalkTree(req.path, [&](const std::string& path, bool isDir, int err) {
       if (err != 0) {
         job.skipped.fetch_add(1);
+        if (path == req.path) rootErr = err;
         return WalkStep::kContinue;
       }
       if (job.Stopped()) return WalkStep::kStop;
@@ -98,6 +100,7 @@ Status ScanFs(Job& job, const FsReq& request) {
   } catch (const std::bad_alloc&) {
     // Out of memory while walking: the walk ends; what is queued is still scanned.
   }
+  if (rootErr != 0) return Status::Error(RootError(req.path, WalkErrorText(rootErr)));
   return OkStatus();
 }
 

@@ -85,10 +85,12 @@ Status Run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
   const ScanContext cx{job, *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii},
                        sink};
   SshWalk walk(*conn, req.path);
+  std::string rootError;  // the root could not be examined or listed
   while (walk.Step()) {
     if (job.Stopped()) break;
     if (walk.Failed()) {
       job.skipped.fetch_add(1);
+      if (walk.AtRoot()) rootError = walk.Error();
       continue;
     }
     if (walk.Entry().kind == SshEntry::Kind::kDirectory) {
@@ -97,6 +99,7 @@ Status Run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
     }
     ScanFile(cx, walk.Path(), walk.Entry());
   }
+  if (!rootError.empty()) return Status::Error(RootError(req.path, rootError));
   return OkStatus();
 }
 

@@ -21,18 +21,22 @@ std::string_view RemoteBaseName(std::string_view path) {
 
 SshWalk::SshWalk(SshConnection& conn, std::string root) : conn_(conn) {
   Item item;
+  item.root = true;
   Result<SshEntry> e = conn_.Lstat(root);
-  item.failed = !e.Ok();
-  if (e.Ok()) item.entry = std::move(e).Value();
+  if (e.Ok()) {
+    item.entry = std::move(e).Value();
+  } else {
+    item.error = e.Error().empty() ? "cannot be examined" : e.Error();
+  }
   item.path = std::move(root);
   stack_.push_back(std::move(item));
 }
 
 bool SshWalk::Step() {
-  if (started_ && descend_ && !cur_.failed && cur_.entry.kind == SshEntry::Kind::kDirectory) {
+  if (started_ && descend_ && cur_.error.empty() && cur_.entry.kind == SshEntry::Kind::kDirectory) {
     Result<std::vector<SshEntry>> list = conn_.List(cur_.path);
     if (!list.Ok()) {
-      cur_.failed = true;
+      cur_.error = list.Error().empty() ? "cannot be listed" : list.Error();
       stack_.push_back(std::move(cur_));
     } else {
       std::vector<SshEntry>& entries = list.Value();

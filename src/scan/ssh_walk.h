@@ -32,13 +32,18 @@ class SshWalk {
   const std::string& Path() const { return cur_.path; }
   const SshEntry& Entry() const { return cur_.entry; }
   /// The entry could not be examined, or it is a directory that could not be listed.
-  bool Failed() const { return cur_.failed; }
+  bool Failed() const { return !cur_.error.empty(); }
+  /// Why it failed; empty when it did not.
+  const std::string& Error() const { return cur_.error; }
+  /// Whether the entry produced is the root.
+  bool AtRoot() const { return cur_.root; }
 
  private:
   struct Item {
     std::string path;
     SshEntry entry;
-    bool failed = false;
+    std::string error;  // why it could not be examined or listed
+    bool root = false;
   };
   SshConnection& conn_;
   std::vector<Item> stack_;  // the next entry on top

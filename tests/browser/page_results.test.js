@@ -181,6 +181,26 @@ test('a scan without findings shows the no-findings row and no type tiles', asyn
   }
 });
 
+test('the row for no findings says what happened', async () => {
+  const clear = '✅ No cardholder data or PII detected in what was scanned.';
+  const cases = [
+    ['scanned, no error', {scanned: 3, error: ''}, clear],
+    ['nothing scanned', {scanned: 0, error: ''}, 'Nothing was scanned.'],
+    ['failed before anything was scanned', {scanned: 0, error: 'connection failed: refused'},
+      'Nothing was scanned.'],
+    ['failed after some was scanned', {scanned: 4, error: 'cannot read folder "/x": denied'},
+      'No findings were made before the error.'],
+  ];
+  for (const [what, fields, want] of cases) {
+    const {page, close} = await showResults(resultsReply(fields));
+    try {
+      assert.equal(await text(page, '#tbody'), want, what);
+    } finally {
+      await close();
+    }
+  }
+});
+
 test('a long source wraps within 340 px', async () => {
   const long = '/srv/' + 'x'.repeat(400) + '/' + 'name_without_any_break_'.repeat(10) + '.csv';
   const {page, close} = await showResults(resultsReply({findings: [

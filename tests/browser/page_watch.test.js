@@ -179,6 +179,28 @@ test('Stop posts to /api/stop and leaves the rest to the polls', async () => {
   }
 });
 
+test('after Stop the results say they are partial, and the next scan does not', async () => {
+  server.route('/api/results', json(resultsReply({scanned: 2})));
+  const {context, page} = await openPage(browser, server.url);
+  try {
+    await startFolderScan(page);
+    await page.click('#stop');
+    await until('stop request', () => server.to('/api/stop'), (rs) => rs.length === 1);
+    server.route('/api/progress', json(progressReply({done: true, running: false})));
+    await untilHidden(page, '#results', false);
+    assert.equal(await text(page, '#stopped'), 'Stopped — partial results');
+    const top = await page.locator('#results').evaluate((r) => r.firstElementChild.contains(
+        document.getElementById('stopped')));
+    assert.equal(top, true, 'the notice stands at the top of the results');
+
+    await startFolderScan(page);
+    await untilHidden(page, '#results', false);
+    assert.equal(await text(page, '#stopped'), '');
+  } finally {
+    await context.close();
+  }
+});
+
 test('switching tabs while watching changes nothing of the scan', async () => {
   server.route('/api/results', json(resultsReply({scanned: 4})));
   const {context, page} = await openPage(browser, server.url);

@@ -125,6 +125,7 @@ TEST(ScanFsTest, RootForms) {
     std::string root, cwd;
     std::map<std::string, int> sources;
     int64_t scanned, skipped;
+    std::string err = "";
   } cases[] = {
       {tree, "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
       {tree + "//", "", OneEach({tree + "/a.txt", tree + "/sub/b.txt"}), 2, 0},
@@ -142,9 +143,20 @@ TEST(ScanFsTest, RootForms) {
       {tree + "/node_modules", "", {}, 0, 0},
       // A root that is a link to a folder is queued as a file and skipped.
       {t / "tree-link", "", {}, 0, 1},
-      {t / "missing", "", {}, 0, 1},
-      {"   ", "", {}, 0, 1},
-      {tree + std::string("\0/a.txt", 7), "", {}, 0, 1},
+      // A root that cannot be examined ends the scan with an error naming it.
+      {t / "missing",
+       "",
+       {},
+       0,
+       1,
+       "cannot read folder \"" + (t / "missing") + "\": no such file or directory"},
+      {"   ", "", {}, 0, 1, "cannot read folder \"   \": no such file or directory"},
+      {tree + std::string("\0/a.txt", 7),
+       "",
+       {},
+       0,
+       1,
+       "cannot read folder \"" + tree + std::string("\0/a.txt", 7) + "\": invalid argument"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<ScopedChdir> cd;
@@ -154,7 +166,7 @@ TEST(ScanFsTest, RootForms) {
     EXPECT_EQ(o.scanned, c.scanned) << "root " << c.root << ": " << Describe(o);
     EXPECT_EQ(o.skipped, c.skipped) << "root " << c.root << ": " << Describe(o);
     EXPECT_TRUE(o.done) << c.root;
-    EXPECT_EQ(o.err, "") << c.root;
+    EXPECT_EQ(o.err, c.err) << c.root;
   }
 }
 
@@ -245,12 +257,13 @@ TEST(ScanFsTest, UnreadableEntriesAreSkippedAndTheWalkGoesOn) {
   EXPECT_EQ(o.scanned, 2) << Describe(o);
   EXPECT_EQ(o.skipped, 2) << Describe(o);  // the locked folder and the secret file
 
-  // A root folder that cannot be listed: one skipped item, nothing else.
+  // A root folder that cannot be listed: one skipped item, and the scan ends
+  // with an error naming it.
   const FsOutcome root = RunFsScan(t / "locked");
   EXPECT_EQ(root.scanned, 0) << Describe(root);
   EXPECT_EQ(root.skipped, 1) << Describe(root);
   EXPECT_TRUE(root.done);
-  EXPECT_EQ(root.err, "");
+  EXPECT_EQ(root.err, "cannot read folder \"" + (t / "locked") + "\": permission denied");
 }
 
 TEST(ScanFsTest, StopBeforeTheWalkScansNothing) {

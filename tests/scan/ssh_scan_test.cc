@@ -133,6 +133,7 @@ TEST_F(SshScanTest, RootPaths) {
     std::string root;
     int64_t scanned, skipped;
     std::vector<Seen> findings;
+    std::string cause = "";  // why the root could not be read
   };
   const std::string email = "EMAIL";
   const Case cases[] = {
@@ -155,18 +156,23 @@ TEST_F(SshScanTest, RootPaths) {
        1,
        0,
        {{Source(tree_.Path("dir/one.txt")), "line 1", email, "ol" + Bullets(2) + "@example.com"}}},
-      {tree_.Path("missing"), 0, 1, {}},
-      {tree_.Path("locked"), 0, 1, {}},
-      {tree_.Path("locked/secret.txt"), 0, 1, {}},
+      {tree_.Path("missing"), 0, 1, {}, "no such file or directory"},
+      {tree_.Path("locked"), 0, 1, {}, "permission denied"},
+      {tree_.Path("locked/secret.txt"), 0, 1, {}, "permission denied"},
       // Cut at the NUL byte it would name dir, which exists: it must not be scanned.
-      {tree_.Path("dir") + std::string("\0/x", 3), 0, 1, {}},
-      {tree_.Path("dir/one.txt") + std::string("\0", 1), 0, 1, {}},
+      {tree_.Path("dir") + std::string("\0/x", 3), 0, 1, {}, "invalid path: it holds a NUL byte"},
+      {tree_.Path("dir/one.txt") + std::string("\0", 1),
+       0,
+       1,
+       {},
+       "invalid path: it holds a NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("root " + c.root);
     auto job = RunSshScan(server_.Request(c.root));
     EXPECT_TRUE(DoneOf(*job));
-    EXPECT_EQ(ErrorOf(*job), "");
+    EXPECT_EQ(ErrorOf(*job),
+              c.cause.empty() ? "" : "cannot read folder \"" + c.root + "\": " + c.cause);
     EXPECT_EQ(job->scanned.load(), c.scanned);
     EXPECT_EQ(job->skipped.load(), c.skipped);
     EXPECT_EQ(FindingsOf(*job), c.findings);

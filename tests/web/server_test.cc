@@ -234,15 +234,25 @@ TEST_F(ServerTest, RootForms) {
     std::string body;
     int scanned, skipped;
     std::vector<std::string> sources;
+    std::string error = "";
   } cases[] = {
       {FsBody(t / "tree"), 1, 0, {t / "tree/a.txt"}},
       {FsBody(t / "tree/a.txt"), 1, 0, {t / "tree/a.txt"}},
       {FsBody(t / "tree/.git"), 0, 0, {}},
       {FsBody(t / "link"), 0, 1, {}},
-      {FsBody(t / "missing"), 0, 1, {}},
-      {FsBody("   "), 0, 1, {}},
+      {FsBody(t / "missing"),
+       0,
+       1,
+       {},
+       "cannot read folder \"" + (t / "missing") + "\": no such file or directory"},
+      {FsBody("   "), 0, 1, {}, "cannot read folder \"   \": no such file or directory"},
       // "\u0000" cannot name a file: never cut at it (that would scan the tree).
-      {R"({"path":")" + t.Path() + R"(/tree\u0000/a.txt"})", 0, 1, {}},
+      {R"({"path":")" + t.Path() + R"(/tree\u0000/a.txt"})",
+       0,
+       1,
+       {},
+       "cannot read folder \"" + t.Path() + std::string("/tree\0/a.txt", 12) +
+           "\": invalid argument"},
   };
   for (const Case& c : cases) {
     const json res = ScanToEnd(c.body);
@@ -251,7 +261,7 @@ TEST_F(ServerTest, RootForms) {
     EXPECT_EQ(sources, c.sources) << c.body << " -> " << res.dump();
     EXPECT_EQ(res["scanned"], c.scanned) << c.body;
     EXPECT_EQ(res["skipped"], c.skipped) << c.body;
-    EXPECT_EQ(res["error"], "") << c.body;
+    EXPECT_EQ(res["error"], c.error) << c.body;
   }
   // The target is the path exactly as sent.
   const json progress = json::parse(HttpGet(app_.Port(), "/api/progress").body);

@@ -110,10 +110,15 @@ struct SshConnection::Impl {
   SftpSessionHandle sftp;
 
   bool Lost() const { return guard->Tripped(); }
+  // The cause in words for the statuses a walk meets, else the status.
   std::string SftpError(const char* what) const {
     if (Lost()) return "the server stopped answering";
-    return std::string(what) + " failed (SFTP status " +
-           std::to_string(sftp_get_error(sftp.Get())) + ")";
+    const int status = sftp_get_error(sftp.Get());
+    if (status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH) {
+      return "no such file or directory";
+    }
+    if (status == SSH_FX_PERMISSION_DENIED) return "permission denied";
+    return std::string(what) + " failed (SFTP status " + std::to_string(status) + ")";
   }
 };
 
