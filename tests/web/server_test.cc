@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <latch>
 #include <map>
@@ -87,8 +88,14 @@ TEST(StartUpTest, FallsBackToAFreePortWhen7833IsTaken) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(7833);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // If something else holds the port already, the test holds all the same.
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) listen(fd, 1);
+  // Other tests' servers take 7833 for a moment too: wait for the port rather
+  // than rely on a holder that may let it go before the scanner starts.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  listen(fd, 1);
   ScannerProcess app;
   ASSERT_TRUE(app.Ok()) << app.Error();
   EXPECT_NE(app.Port(), 7833);
