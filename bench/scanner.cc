@@ -4,12 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -22,16 +22,6 @@ namespace kestrune::bench {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
 Scanner::~Scanner() {
   if (out_ >= 0) close(out_);
   if (pid_ > 0) {
@@ -42,7 +32,7 @@ Scanner::~Scanner() {
 }
 
 bool Scanner::Start(const std::string& program) {
-  const fs::path bin = dir_.Path() / "bin";
+  const fs::path bin = fs::path(dir_.Path()) / "bin";
   fs::create_directories(bin);
   {
     std::ofstream opener(bin / "xdg-open");

@@ -5,23 +5,11 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace kestrune::bench {
-
-/// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class Scanner {
  public:
@@ -44,7 +32,7 @@ class Scanner {
  private:
   double StatusMegabytes(const std::string& field) const;
 
-  TempDir dir_;
+  testing::TempDir dir_;
   pid_t pid_ = 0;
   int out_ = -1;
 };

@@ -4,11 +4,11 @@
 #include <array>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <cctype>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/escape.h"
 #include "web/routes.h"
 
@@ -20,20 +20,6 @@ using boost::beast::error_code;
 using BeastView = boost::beast::string_view;
 
 std::string_view View(BeastView s) { return {s.data(), s.size()}; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool LessNoCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // Whether the comma-separated list names token, in any letter case.
 bool ListHas(std::string_view list, std::string_view token) {

@@ -1,7 +1,6 @@
 #include "web/routes.h"
 
-#include <cctype>
-
+#include "util/ascii_case.h"
 #include "util/path_clean.h"
 #include "util/percent_encode.h"
 #include "web/handlers.h"
@@ -63,17 +62,6 @@ Reply RedirectReply(std::string_view location, bool isGet) {
 }
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // "127.0.0.1:port" or "localhost:port" after prefix.
 bool NamesServer(std::string_view hostPort, int port) {
