@@ -50,7 +50,7 @@ test('document head, header band and notes', async () => {
     assert.deepEqual(head, {lang: 'en', charset: 'UTF-8',
       viewport: 'width=device-width, initial-scale=1'});
     const header = await page.locator('header').evaluate((h) =>
-      [...h.querySelectorAll('h1, p, span')].map((e) => e.textContent));
+      [...h.querySelectorAll(':scope > h1, :scope > p, :scope > span')].map((e) => e.textContent));
     assert.deepEqual(header, ['Kestrune Data Scanner',
       'Find cardholder data & PII across files, databases and servers — before an auditor or attacker does.',
       '🔒 Everything runs on this machine. No telemetry, no uploads — the only connections are the ones you configure below.']);
@@ -181,7 +181,7 @@ test('tab buttons switch the pane and nothing else', async () => {
     await page.uncheck('#opt-pii');
     for (const [name, pane] of [['🌐 Remote server (SSH)', 'ssh'], ['🗄 Database', 'db'],
       ['🗄 Database', 'db'], ['📁 File system', 'fs']]) {
-      await page.getByRole('button', {name, exact: true}).click();
+      await page.getByRole('tab', {name: name.replace(/^\S+ /, ''), exact: true}).click();
       assert.deepEqual(await state(), {active: [name], shown: [pane]}, `after clicking ${name}`);
       assert.equal(await isHidden(page, '#pane-' + pane), false);
     }

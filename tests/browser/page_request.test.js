@@ -18,10 +18,10 @@ after(async () => {
   await server?.close();
 });
 
-const TAB = {fs: '📁 File system', db: '🗄 Database', ssh: '🌐 Remote server (SSH)'};
+const TAB = {fs: 'File system', db: 'Database', ssh: 'Remote server (SSH)'};
 
 async function fillForm(page, tab, fields) {
-  await page.getByRole('button', {name: TAB[tab], exact: true}).click();
+  await page.getByRole('tab', {name: TAB[tab], exact: true}).click();
   for (const [id, value] of Object.entries(fields)) {
     if (id === 'db-engine') await page.selectOption('#db-engine', value);
     else if (id.startsWith('opt-')) await page.setChecked('#' + id, value);
@@ -94,6 +94,15 @@ test('request bodies of the three tabs, byte for byte', async () => {
     {tab: 'ssh', fields: {'ssh-host': 'h', 'ssh-port': '', 'ssh-user': 'u', 'ssh-max': '007'},
       url: '/api/scan/ssh', body: '{"host":"h","port":0,"user":"u","password":"","path":"",' +
         '"maxMB":7,"cards":true,"pii":true}'},
+    // The test-card option adds its field only when ticked.
+    {tab: 'fs', fields: {'fs-path': '/d', 'opt-testcards': true}, url: '/api/scan/fs',
+      body: '{"path":"/d","maxMB":10,"cards":true,"pii":true,"skipTestCards":true}'},
+    {tab: 'db', fields: {'db-host': 'h', 'db-name': 'n', 'opt-testcards': true}, url: '/api/scan/db',
+      body: '{"engine":"postgres","host":"h","port":0,"database":"n","user":"","password":"",' +
+        '"rows":200,"cards":true,"pii":true,"skipTestCards":true}'},
+    {tab: 'ssh', fields: {'ssh-host': 'h', 'ssh-user': 'u', 'opt-testcards': true}, url: '/api/scan/ssh',
+      body: '{"host":"h","port":22,"user":"u","password":"","path":"","maxMB":10,"cards":true,' +
+        '"pii":true,"skipTestCards":true}'},
   ];
   for (const c of cases) {
     const {context, page} = await openPage(browser, server.url);

@@ -72,6 +72,9 @@ test('the progress line, and 0 for what a reply leaves out', async () => {
     [progressReply({scanned: 1234, skipped: 5, findings: 67}), '1234 scanned · 5 skipped · 67 findings'],
     [{done: false, running: false}, '0 scanned · 0 skipped · 0 findings'],
     [progressReply({scanned: 3}), '3 scanned · 0 skipped · 0 findings'],
+    // Only a scan asked to set test cards aside reports how many it did.
+    [{...progressReply({scanned: 3, findings: 2}), suppressed: 4},
+      '3 scanned · 0 skipped · 2 findings · 4 test cards ignored'],
   ];
   const {context, page} = await openPage(browser, server.url);
   try {
@@ -201,13 +204,37 @@ test('after Stop the results say they are partial, and the next scan does not', 
   }
 });
 
+test('the results say how many test card numbers were set aside, only when asked', async () => {
+  const cases = [
+    // progress fields at the end, notice expected
+    [{}, ''],
+    [{suppressed: 0}, '0 well-known test card numbers ignored.'],
+    [{suppressed: 1}, '1 well-known test card number ignored.'],
+    [{suppressed: 12}, '12 well-known test card numbers ignored.'],
+  ];
+  server.route('/api/results', json(resultsReply({scanned: 2})));
+  const {context, page} = await openPage(browser, server.url);
+  try {
+    for (const [extra, want] of cases) {
+      server.route('/api/progress', json({...progressReply({done: true, running: false}), ...extra}));
+      await page.fill('#fs-path', '/data');
+      await page.click('#go');  // hides the last results at once
+      await untilHidden(page, '#results', false);
+      assert.equal(await text(page, '#ignored'), want, JSON.stringify(extra));
+      await untilHidden(page, '#stop', true);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
 test('switching tabs while watching changes nothing of the scan', async () => {
   server.route('/api/results', json(resultsReply({scanned: 4})));
   const {context, page} = await openPage(browser, server.url);
   try {
     await startFolderScan(page);
-    await page.getByRole('button', {name: '🌐 Remote server (SSH)', exact: true}).click();
-    await page.getByRole('button', {name: '🗄 Database', exact: true}).click();
+    await page.getByRole('tab', {name: 'Remote server (SSH)', exact: true}).click();
+    await page.getByRole('tab', {name: 'Database', exact: true}).click();
     assert.equal(await page.locator('#go').isEnabled(), false);
     assert.equal(await isHidden(page, '#prog'), false);
     server.route('/api/progress', json(progressReply({done: true, running: false, scanned: 4})));
