@@ -61,6 +61,7 @@ void checkLine(const std::vector<Finding>& found, const std::string& location, O
     last = kind;
     if (!(kind < kCardKinds ? o.cards : o.pii))
       fail(f.type + " found while its switch is off", text);
+    if (f.testCard && f.type != "PAN") fail(f.type + " marked as a test card", text);
     if (f.source != kSource || f.location != location) {
       fail("finding at " + f.source + " / " + f.location + ", not " + location, text);
     }

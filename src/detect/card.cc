@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "detect/checksum.h"
+#include "detect/known_test_cards.h"
 #include "detect/patterns.h"
 
 namespace kestrune {
@@ -82,6 +83,7 @@ void CheckCards(std::string_view text, const std::string& source, const std::str
     Finding f = MakeFinding(kPanFinding, source, location);
     f.detail = brand;
     f.masked = MaskCard(d);
+    f.testCard = IsWellKnownTestCard(d);
     sink(std::move(f));
   });
 }

@@ -19,7 +19,8 @@ std::string StripNonDigits(std::string_view d);
 
 /// Hands a "PAN" finding to sink for each candidate in text that has 13 to 19
 /// digits, a brand and a valid Luhn check digit, in the order the candidates
-/// stand. text is the line as the patterns search it.
+/// stand, marked testCard when the number is a well-known test card number.
+/// text is the line as the patterns search it.
 void CheckCards(std::string_view text, const std::string& source, const std::string& location,
                 const FindingSink& sink);
 

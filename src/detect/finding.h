@@ -17,6 +17,9 @@ struct Finding {
   std::string detail;
   std::string masked;
   bool critical = false;
+  /// "PAN" only: the number is one of the well-known test card numbers
+  /// (IsWellKnownTestCard). Never shown; a job may be told to drop these.
+  bool testCard = false;
 
   bool operator==(const Finding&) const = default;
 };

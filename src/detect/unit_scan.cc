@@ -6,6 +6,7 @@
 
 #include "detect/card.h"
 #include "detect/checksum.h"
+#include "detect/known_test_cards.h"
 #include "detect/patterns.h"
 #include "detect/prepass.h"
 #include "util/utf8.h"
@@ -107,7 +108,7 @@ void JudgeCardCandidate(std::string_view d, UnitOutput& out) {
   if (d.size() < 13) return;
   const std::string_view brand = BrandOf(d);
   if (brand.empty() || !LuhnValid(d)) return;
-  out.Emit<kPanFinding>(MaskCard(d), brand);
+  out.Emit<kPanFinding>(MaskCard(d), brand, IsWellKnownTestCard(d));
 }
 
 /// Candidates of the chain that begins at c0: its digits taken 19 at a time

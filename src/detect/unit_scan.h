@@ -85,13 +85,15 @@ class UnitOutput {
       : source_(source), lineNumber_(lineNumber), sink_(sink) {}
 
   /// Hands one finding of kind to the sink. masked replaces the template's
-  /// masked text unless empty; detail replaces its detail unless empty. The
-  /// kind is a compile-time constant, so its texts are copied at fixed sizes.
+  /// masked text unless empty; detail replaces its detail unless empty;
+  /// testCard marks a well-known test card number. The kind is a compile-time
+  /// constant, so its texts are copied at fixed sizes.
   template <const FindingTemplate& Kind>
-  void Emit(std::string masked, std::string_view detail = {}) {
+  void Emit(std::string masked, std::string_view detail = {}, bool testCard = false) {
     sink_(Finding{source_, Location(), std::string(Kind.type),
                   detail.empty() ? std::string(Kind.detail) : std::string(detail),
-                  masked.empty() ? std::string(Kind.masked) : std::move(masked), Kind.critical});
+                  masked.empty() ? std::string(Kind.masked) : std::move(masked), Kind.critical,
+                  testCard});
   }
 
  private:

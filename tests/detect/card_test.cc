@@ -198,7 +198,7 @@ TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
     std::string line;
     std::vector<Finding> want;
   };
-  const Finding visa16 = Pan("Visa", "411111 •••••• 1111");
+  const Finding visa16 = TestCardPan("Visa", "411111 •••••• 1111");
   const Case cases[] = {
       {"4111111111111111", {visa16}},
       {"4111 1111 1111 1111", {visa16}},
@@ -223,10 +223,10 @@ TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
       {"411111111111116", {}},      // 15 digits beginning 4
       {"3530000000000000003", {}},  // 19 digits beginning 35
       {"4111111111111112", {}},     // one digit changed
-      {"4222222222222", {Pan("Visa", "422222 ••• 2222")}},
-      {"378282246310005", {Pan("American Express", "378282 ••••• 0005")}},
-      {"5555555555554444", {Pan("Mastercard", "555555 •••••• 4444")}},
-      {"2221000000000009", {Pan("Mastercard", "222100 •••••• 0009")}},
+      {"4222222222222", {TestCardPan("Visa", "422222 ••• 2222")}},
+      {"378282246310005", {TestCardPan("American Express", "378282 ••••• 0005")}},
+      {"5555555555554444", {TestCardPan("Mastercard", "555555 •••••• 4444")}},
+      {"2221000000000009", {TestCardPan("Mastercard", "222100 •••••• 0009")}},
       {"2720990000000007", {Pan("Mastercard", "272099 •••••• 0007")}},
       {"2721000000000004", {}},
       {"2220990000000002", {}},
@@ -235,11 +235,11 @@ TEST_P(CardCheckTest, CandidatesCountBrandAndLuhn) {
       {"6012000000000003", {Pan("RuPay", "601200 •••••• 0003")}},
       {"5085000000000007", {Pan("RuPay", "508500 •••••• 0007")}},
       {"5084000000000008", {}},
-      {"30569309025904", {Pan("Diners Club", "305693 •••• 5904")}},
-      {"3530111333300000", {Pan("JCB", "353011 •••••• 0000")}},
+      {"30569309025904", {TestCardPan("Diners Club", "305693 •••• 5904")}},
+      {"3530111333300000", {TestCardPan("JCB", "353011 •••••• 0000")}},
       {"50180000000009", {Pan("Maestro", "501800 •••• 0009")}},
       {"paid 4111111111111111 then 5555-5555-5555-4444.",
-       {visa16, Pan("Mastercard", "555555 •••••• 4444")}},
+       {visa16, TestCardPan("Mastercard", "555555 •••••• 4444")}},
       // Full-width digits are not digits.
       {"４１１１１１１１１１１１１１１１", {}},
       {"411111111111\xef\xbc\x91"

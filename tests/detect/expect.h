@@ -33,6 +33,12 @@ inline Finding Track() {
 inline Finding Pan(std::string brand, std::string masked) {
   return Expected("PAN", std::move(brand), std::move(masked), false);
 }
+/// A "PAN" finding of a well-known test card number.
+inline Finding TestCardPan(std::string brand, std::string masked) {
+  Finding f = Pan(std::move(brand), std::move(masked));
+  f.testCard = true;
+  return f;
+}
 inline Finding Cvv(std::string masked) {
   return Expected("CVV", "Possible CVV near card keyword", std::move(masked), true);
 }
@@ -95,7 +101,8 @@ inline std::string Shown(std::string_view s) {
 
 inline void PrintTo(const Finding& f, std::ostream* os) {
   *os << "{" << f.source << " | " << f.location << " | " << f.type << " | " << f.detail << " | "
-      << f.masked << " | " << (f.critical ? "critical" : "not critical") << "}";
+      << f.masked << " | " << (f.critical ? "critical" : "not critical")
+      << (f.testCard ? " | test card" : "") << "}";
 }
 
 }  // namespace kestrune

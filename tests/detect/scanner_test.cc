@@ -29,8 +29,8 @@ class ScanLineTest : public testing::TestWithParam<Scanner> {
 
 INSTANTIATE_TEST_SUITE_P(BothScanners, ScanLineTest, testing::ValuesIn(kScanners), ScannerName);
 
-const Finding kVisa16 = Pan("Visa", "411111 •••••• 1111");
-const Finding kMc16 = Pan("Mastercard", "555555 •••••• 4444");
+const Finding kVisa16 = TestCardPan("Visa", "411111 •••••• 1111");
+const Finding kMc16 = TestCardPan("Mastercard", "555555 •••••• 4444");
 
 TEST_P(ScanLineTest, Track) {
   ExpectFindings(
