@@ -5,6 +5,10 @@
 namespace kestrune {
 
 void Job::Emit(Finding f) {
+  if (skipTestCards && f.testCard) {
+    suppressed.fetch_add(1);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   // The total cap is tested before the per-source cap; a dropped finding
   // touches nothing but truncated.
@@ -51,10 +55,11 @@ void RunToEnd(Job& job, const ScanFunction& scan) {
   job.Finish(status);
 }
 
-std::pair<std::shared_ptr<Job>, bool> JobRegistry::StartJob(std::string kind, std::string target) {
+std::pair<std::shared_ptr<Job>, bool> JobRegistry::StartJob(std::string kind, std::string target,
+                                                            bool skipTestCards) {
   std::lock_guard<std::mutex> lock(jobsMu_);
   if (currentJob_ && currentJob_->Running()) return {nullptr, false};
-  currentJob_ = std::make_shared<Job>(std::move(kind), std::move(target));
+  currentJob_ = std::make_shared<Job>(std::move(kind), std::move(target), skipTestCards);
   return {currentJob_, true};
 }
 

@@ -37,17 +37,25 @@ class Job {
     std::unordered_map<std::string, int64_t> perSource;
   };
 
-  Job(std::string jobKind, std::string jobTarget)
-      : kind(std::move(jobKind)), target(std::move(jobTarget)) {}
+  Job(std::string jobKind, std::string jobTarget, bool skipTestCardNumbers = false)
+      : kind(std::move(jobKind)),
+        target(std::move(jobTarget)),
+        skipTestCards(skipTestCardNumbers) {}
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
   const std::string kind;    ///< "fs", "db" or "ssh"
   const std::string target;  ///< what is being scanned
+  /// Whether findings of well-known test card numbers (Finding::testCard) are
+  /// dropped and counted in suppressed instead of recorded.
+  const bool skipTestCards;
   std::atomic<int64_t> scanned{0};
   std::atomic<int64_t> skipped{0};
+  std::atomic<int64_t> suppressed{0};  ///< stays 0 unless skipTestCards
 
   /// Records one finding unless a cap drops it (then only truncated shows it).
+  /// With skipTestCards, a finding marked testCard is only counted in
+  /// suppressed: it is not recorded and takes no room under either cap.
   void Emit(Finding f);
   /// Marks the job done, keeping the error text of a failed status. A scan
   /// ends with exactly one Finish, made by RunToEnd.
@@ -91,8 +99,9 @@ void RunToEnd(Job& job, const ScanFunction& scan);
 class JobRegistry {
  public:
   /// Registers a new job unless the current one still runs; returns the new
-  /// job and true, or no job and false.
-  std::pair<std::shared_ptr<Job>, bool> StartJob(std::string kind, std::string target);
+  /// job and true, or no job and false. skipTestCards is the job's own.
+  std::pair<std::shared_ptr<Job>, bool> StartJob(std::string kind, std::string target,
+                                                 bool skipTestCards = false);
   /// The latest job, or null before the first accepted scan.
   std::shared_ptr<Job> Current() const;
 

@@ -134,6 +134,132 @@ TEST(JobTest, ConcurrentEmitsNeverExceedTheCaps) {
   });
 }
 
+// With skipTestCards, a finding marked testCard is counted in suppressed and
+// nothing else: not recorded, not counted by type, and no room taken under
+// either cap. Without it, a marked finding is recorded like any other.
+TEST(JobTest, SkipTestCardsSuppressesMarkedFindingsOnly) {
+  struct Emits {
+    std::string source;
+    std::string type;
+    bool testCard;
+    int times;
+  };
+  struct Case {
+    std::string name;
+    bool skip;
+    std::vector<Emits> emits;
+    std::size_t kept;
+    int64_t suppressed;
+    int64_t pans;  // counts["PAN"]
+    bool truncated;
+  } cases[] = {
+      {"off: marked findings are recorded",
+       false,
+       {{"a", "PAN", true, 2}, {"a", "PAN", false, 1}},
+       3,
+       0,
+       3,
+       false},
+      {"on: marked findings are suppressed",
+       true,
+       {{"a", "PAN", true, 2}, {"a", "PAN", false, 1}, {"b", "PAN", true, 1}},
+       1,
+       3,
+       1,
+       false},
+      {"on: unmarked track and CVV findings stay",
+       true,
+       {{"a", "TRACK", false, 1}, {"a", "PAN", true, 1}, {"a", "CVV", false, 1}},
+       2,
+       1,
+       0,
+       false},
+      {"on: suppressed take no room under the per-source cap",
+       true,
+       {{"a", "PAN", true, 400}, {"a", "PAN", false, static_cast<int>(kMaxPerSource)}},
+       static_cast<std::size_t>(kMaxPerSource),
+       400,
+       kMaxPerSource,
+       false},
+      {"on: past the per-source cap one more unmarked finding truncates",
+       true,
+       {{"a", "PAN", true, 1}, {"a", "PAN", false, static_cast<int>(kMaxPerSource) + 1}},
+       static_cast<std::size_t>(kMaxPerSource),
+       1,
+       kMaxPerSource,
+       true},
+      {"off: marked findings count under the per-source cap",
+       false,
+       {{"a", "PAN", true, 1}, {"a", "PAN", false, static_cast<int>(kMaxPerSource)}},
+       static_cast<std::size_t>(kMaxPerSource),
+       0,
+       kMaxPerSource,
+       true},
+      {"on: a marked finding past the caps is suppressed, not truncated",
+       true,
+       {{"a", "PAN", false, static_cast<int>(kMaxPerSource)}, {"a", "PAN", true, 5}},
+       static_cast<std::size_t>(kMaxPerSource),
+       5,
+       kMaxPerSource,
+       false},
+  };
+  for (const Case& c : cases) {
+    Job job("fs", "/", c.skip);
+    EXPECT_EQ(job.skipTestCards, c.skip) << c.name;
+    for (const Emits& e : c.emits) {
+      for (int i = 0; i < e.times; ++i) {
+        Finding f = FindingFrom(e.source, e.type);
+        f.testCard = e.testCard;
+        job.Emit(std::move(f));
+      }
+    }
+    EXPECT_EQ(job.suppressed.load(), c.suppressed) << c.name;
+    job.WithLock([&](const Job::Fields& f) {
+      EXPECT_EQ(f.findings.size(), c.kept) << c.name;
+      EXPECT_EQ(f.truncated, c.truncated) << c.name;
+      EXPECT_EQ(f.counts.count("PAN") ? f.counts.at("PAN") : 0, c.pans) << c.name;
+      EXPECT_EQ(Sum(f.counts), static_cast<int64_t>(f.findings.size())) << c.name;
+      int64_t perSource = 0;
+      for (const auto& [source, n] : f.perSource) perSource += n;
+      EXPECT_EQ(perSource, static_cast<int64_t>(f.findings.size())) << c.name;
+      if (c.skip) {
+        for (const Finding& x : f.findings) EXPECT_FALSE(x.testCard) << c.name;
+      }
+    });
+  }
+}
+
+// A suppressed finding is not recorded, so it never pushes the job to the
+// total cap: with the option on, the cap is reached by unmarked findings only.
+TEST(JobTest, SkipTestCardsLeavesTheTotalCapToUnmarkedFindings) {
+  for (const bool skip : {false, true}) {
+    Job job("fs", "/", skip);
+    EmitDistinct(job, static_cast<int>(kMaxFindings) - 1);
+    Finding marked = FindingFrom("late", "PAN");
+    marked.testCard = true;
+    job.Emit(marked);
+    job.Emit(FindingFrom("last"));
+    job.WithLock([&](const Job::Fields& f) {
+      EXPECT_EQ(f.findings.size(), kMaxFindings) << "skip " << skip;
+      EXPECT_EQ(f.truncated, !skip) << "skip " << skip;
+      EXPECT_EQ(f.findings.back().source, skip ? "last" : "late") << "skip " << skip;
+    });
+    EXPECT_EQ(job.suppressed.load(), skip ? 1 : 0) << "skip " << skip;
+  }
+}
+
+TEST(JobTest, StartJobGivesTheJobItsOwnSkipTestCards) {
+  JobRegistry reg;
+  auto [plain, ok1] = reg.StartJob("fs", "/a");
+  ASSERT_TRUE(ok1);
+  EXPECT_FALSE(plain->skipTestCards);
+  plain->Finish();
+  auto [skipping, ok2] = reg.StartJob("fs", "/a", true);
+  ASSERT_TRUE(ok2);
+  EXPECT_TRUE(skipping->skipTestCards);
+  EXPECT_EQ(skipping->suppressed.load(), 0);
+}
+
 TEST(JobTest, StartJobRefusedWhileRunningThenReplaces) {
   JobRegistry reg;
   EXPECT_EQ(reg.Current(), nullptr);
