@@ -8,8 +8,11 @@ namespace kestrune {
 
 bool DecodeFsReq(std::string_view body, FsReq* out) {
   FsReq r;
-  if (!DecodeJsonRecord(
-          body, {{"path", &r.path}, {"maxMB", &r.maxMb}, {"cards", &r.cards}, {"pii", &r.pii}})) {
+  if (!DecodeJsonRecord(body, {{"path", &r.path},
+                               {"maxMB", &r.maxMb},
+                               {"cards", &r.cards},
+                               {"pii", &r.pii},
+                               {"skipTestCards", &r.skipTestCards}})) {
     return false;
   }
   *out = std::move(r);
@@ -26,7 +29,8 @@ bool DecodeDbReq(std::string_view body, DbReq* out) {
                                {"database", &r.database},
                                {"rows", &r.rows},
                                {"cards", &r.cards},
-                               {"pii", &r.pii}})) {
+                               {"pii", &r.pii},
+                               {"skipTestCards", &r.skipTestCards}})) {
     return false;
   }
   *out = std::move(r);
@@ -42,7 +46,8 @@ bool DecodeSshReq(std::string_view body, SshReq* out) {
                                {"path", &r.path},
                                {"maxMB", &r.maxMb},
                                {"cards", &r.cards},
-                               {"pii", &r.pii}})) {
+                               {"pii", &r.pii},
+                               {"skipTestCards", &r.skipTestCards}})) {
     return false;
   }
   *out = std::move(r);

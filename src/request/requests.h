@@ -19,6 +19,7 @@ struct FsReq {
   int64_t maxMb = 0;
   bool cards = false;
   bool pii = false;
+  bool skipTestCards = false;  ///< no findings of well-known test card numbers
 };
 
 /// A database scan; Engine names one of the engines below.
@@ -32,6 +33,7 @@ struct DbReq {
   int64_t rows = 0;
   bool cards = false;
   bool pii = false;
+  bool skipTestCards = false;  ///< no findings of well-known test card numbers
 };
 
 /// A remote folder scan over SSH/SFTP.
@@ -44,6 +46,7 @@ struct SshReq {
   int64_t maxMb = 0;
   bool cards = false;
   bool pii = false;
+  bool skipTestCards = false;  ///< no findings of well-known test card numbers
 };
 
 /// The database engines a scan can reach.

@@ -15,8 +15,9 @@ Reply JsonErr(int status, std::string_view message) {
   return r;
 }
 
-Reply StartScan(JobRegistry& jobs, std::string kind, std::string target, ScanFunction scan) {
-  auto [job, ok] = jobs.StartJob(std::move(kind), std::move(target));
+Reply StartScan(JobRegistry& jobs, std::string kind, std::string target, bool skipTestCards,
+                ScanFunction scan) {
+  auto [job, ok] = jobs.StartJob(std::move(kind), std::move(target), skipTestCards);
   if (!ok) return JsonErr(409, "a scan is already running");
   try {
     // The job is captured by copy under a name of its own: a structured binding

@@ -29,9 +29,11 @@ inline constexpr std::string_view kJsonType = "application/json";
 Reply JsonErr(int status, std::string_view message);
 
 /// The end of every scan request once it decoded and passed its checks:
-/// registers a job of the kind and target, runs scan for it to its end
-/// (RunToEnd) on a detached background thread, and answers "started"; 409
-/// while a job still runs.
-Reply StartScan(JobRegistry& jobs, std::string kind, std::string target, ScanFunction scan);
+/// registers a job of the kind and target (dropping well-known test card
+/// numbers when skipTestCards), runs scan for it to its end (RunToEnd) on a
+/// detached background thread, and answers "started"; 409 while a job still
+/// runs.
+Reply StartScan(JobRegistry& jobs, std::string kind, std::string target, bool skipTestCards,
+                ScanFunction scan);
 
 }  // namespace kestrune

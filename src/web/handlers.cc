@@ -50,7 +50,7 @@ Reply HandleProgress(JobRegistry& jobs) {
   // A snapshot under the job's lock; the reply is written after it is released.
   struct Snapshot {
     bool running, done, truncated;
-    int64_t scanned, skipped, findings;
+    int64_t scanned, skipped, suppressed, findings;
     std::map<std::string, int64_t> counts;
     std::string err;
   };
@@ -60,6 +60,7 @@ Reply HandleProgress(JobRegistry& jobs) {
                     f.truncated,
                     job->scanned.load(),
                     job->skipped.load(),
+                    job->suppressed.load(),
                     static_cast<int64_t>(f.findings.size()),
                     f.counts,
                     f.err};
@@ -74,6 +75,8 @@ Reply HandleProgress(JobRegistry& jobs) {
   w.Key("running").Boolean(s.running);
   w.Key("scanned").Integer(s.scanned);
   w.Key("skipped").Integer(s.skipped);
+  // Only a job that was asked to skip test card numbers has the key.
+  if (job->skipTestCards) w.Key("suppressed").Integer(s.suppressed);
   w.Key("target").String(job->target);
   w.Key("truncated").Boolean(s.truncated);
   r.body = w.EndObject().Done();

@@ -12,7 +12,8 @@ Reply HandleScanFs(JobRegistry& jobs, std::string_view body) {
   FsReq req;
   if (!DecodeFsReq(body, &req) || req.path.empty()) return JsonErr(400, "path required");
   std::string target = req.path;
-  return StartScan(jobs, "fs", std::move(target), [req](Job& job) { return ScanFs(job, req); });
+  return StartScan(jobs, "fs", std::move(target), req.skipTestCards,
+                   [req](Job& job) { return ScanFs(job, req); });
 }
 
 Reply HandleScanDb(JobRegistry& jobs, std::string_view body) {
@@ -24,7 +25,8 @@ Reply HandleScanDb(JobRegistry& jobs, std::string_view body) {
     return JsonErr(400, "database name required");
   }
   std::string target = req.engine + "://" + req.host + "/" + req.database;
-  return StartScan(jobs, "db", std::move(target), [req](Job& job) { return ScanDb(job, req); });
+  return StartScan(jobs, "db", std::move(target), req.skipTestCards,
+                   [req](Job& job) { return ScanDb(job, req); });
 }
 
 Reply HandleScanSsh(JobRegistry& jobs, std::string_view body) {
@@ -33,7 +35,8 @@ Reply HandleScanSsh(JobRegistry& jobs, std::string_view body) {
     return JsonErr(400, "host and user required");
   }
   std::string target = req.user + "@" + req.host + ":" + req.path;
-  return StartScan(jobs, "ssh", std::move(target), [req](Job& job) { return ScanSsh(job, req); });
+  return StartScan(jobs, "ssh", std::move(target), req.skipTestCards,
+                   [req](Job& job) { return ScanSsh(job, req); });
 }
 
 }  // namespace kestrune

@@ -85,5 +85,41 @@ TEST(JsonDecodeTest, DBReqAllFields) {
   EXPECT_TRUE(r.pii);
 }
 
+// "skipTestCards" decodes like the detector switches, in all three requests:
+// false when absent or null, a boolean only, its key matched without regard to
+// letter case.
+TEST(JsonDecodeTest, SkipTestCardsInEveryRequest) {
+  struct Case {
+    std::string fields;  // added to a body that each decoder accepts
+    bool ok;
+    bool want;  // the field after decoding; a refused body leaves it false
+  } cases[] = {
+      {"", true, false},
+      {R"(,"skipTestCards":true)", true, true},
+      {R"(,"skipTestCards":false)", true, false},
+      {R"(,"skipTestCards":null)", true, false},
+      {R"(,"SKIPTESTCARDS":true)", true, true},
+      {R"(,"skipTestCards":1)", false, false},
+      {R"(,"skipTestCards":0)", false, false},
+      {R"(,"skipTestCards":"true")", false, false},
+      {R"(,"skipTestCards":[true])", false, false},
+      {R"(,"skipTestCards":{"on":true})", false, false},
+      {R"(,"skipTestCards":true,"cards":1)", false, false},  // nothing kept of a refused body
+  };
+  for (const Case& c : cases) {
+    FsReq fs;
+    EXPECT_EQ(DecodeFsReq(R"({"path":"/x")" + c.fields + "}", &fs), c.ok) << "fs: " << c.fields;
+    EXPECT_EQ(fs.skipTestCards, c.want) << "fs: " << c.fields;
+    DbReq db;
+    EXPECT_EQ(DecodeDbReq(R"({"engine":"postgres","host":"h")" + c.fields + "}", &db), c.ok)
+        << "db: " << c.fields;
+    EXPECT_EQ(db.skipTestCards, c.want) << "db: " << c.fields;
+    SshReq ssh;
+    EXPECT_EQ(DecodeSshReq(R"({"host":"h","user":"u")" + c.fields + "}", &ssh), c.ok)
+        << "ssh: " << c.fields;
+    EXPECT_EQ(ssh.skipTestCards, c.want) << "ssh: " << c.fields;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -124,7 +124,7 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
   for (int i = 0; i < kRacers; ++i) {
     racers.emplace_back([&, i] {
       ready.arrive_and_wait();
-      replies[i] = StartScan(jobs, "fs", "/racer/" + std::to_string(i), [&](Job&) {
+      replies[i] = StartScan(jobs, "fs", "/racer/" + std::to_string(i), false, [&](Job&) {
         runs.fetch_add(1);
         release.wait();  // runs until every racer has its answer
         return OkStatus();
@@ -154,7 +154,7 @@ TEST(ConcurrencyTest, RacingScanRequestsStartExactlyOne) {
   }
   EXPECT_EQ(runs.load(), 1);
   // Once it has ended, the next request starts the next job.
-  EXPECT_EQ(StartScan(jobs, "fs", "/next", [](Job&) { return OkStatus(); }).status, 200);
+  EXPECT_EQ(StartScan(jobs, "fs", "/next", false, [](Job&) { return OkStatus(); }).status, 200);
 }
 
 }  // namespace

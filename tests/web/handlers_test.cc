@@ -105,6 +105,40 @@ TEST(ProgressResultsTest, TruncatedShows) {
   EXPECT_NE(HandleResults(jobs).body.find("\"truncated\":true}"), std::string::npos);
 }
 
+// "suppressed" stands between "skipped" and "target" when the job skips test
+// card numbers, and nowhere else; the results reply never has it.
+TEST(ProgressResultsTest, SuppressedOnlyWhenTheJobSkipsTestCards) {
+  struct Case {
+    bool skip;
+    std::string progress;
+  } cases[] = {
+      {false,
+       "{\"counts\":{\"PAN\":2},\"done\":false,\"error\":\"\",\"findings\":2,\"kind\":\"fs\","
+       "\"running\":true,\"scanned\":3,\"skipped\":2,\"target\":\"/data\","
+       "\"truncated\":false}\n"},
+      {true,
+       "{\"counts\":{\"PAN\":1},\"done\":false,\"error\":\"\",\"findings\":1,\"kind\":\"fs\","
+       "\"running\":true,\"scanned\":3,\"skipped\":2,\"suppressed\":1,\"target\":\"/data\","
+       "\"truncated\":false}\n"},
+  };
+  for (const Case& c : cases) {
+    JobRegistry jobs;
+    auto [job, ok] = jobs.StartJob("fs", "/data", c.skip);
+    ASSERT_TRUE(ok);
+    job->scanned = 3;
+    job->skipped = 2;
+    Finding test = MakeTestFinding("f", "line 1", "PAN", "Visa", "411111 x 1111", false);
+    test.testCard = true;
+    job->Emit(test);
+    job->Emit(MakeTestFinding("f", "line 2", "PAN", "Visa", "471629 x 7423", false));
+    EXPECT_EQ(HandleProgress(jobs).body, c.progress) << "skip " << c.skip;
+    const std::string results = HandleResults(jobs).body;
+    EXPECT_EQ(results.find("suppressed"), std::string::npos) << results;
+    EXPECT_EQ(results.find("411111") != std::string::npos, !c.skip) << results;
+    EXPECT_NE(results.find("471629"), std::string::npos) << results;
+  }
+}
+
 TEST(StopTest, AlwaysOkSetsTheFlagOfTheCurrentJob) {
   JobRegistry jobs;
   const Reply none = HandleStop(jobs);
@@ -136,6 +170,8 @@ TEST(ScanFsEndpointTest, RefusedRequestsStartNoJob) {
       R"({"path":"/tmp","maxMB":1e3})",
       R"({"path":"/tmp","cards":1})",
       R"({"path":"/tmp","pii":"true"})",
+      R"({"path":"/tmp","skipTestCards":1})",
+      R"({"path":"/tmp","skipTestCards":"yes"})",
       R"({"path":"/tmp","maxMB":9223372036854775808})",
       R"({"path":["/tmp"]})",
       R"({"path":"/tmp")",

@@ -25,7 +25,7 @@ void WaitForScanEnd(const std::shared_ptr<Job>& job, long othersHolding) {
 
 // A request body for the test server; switches, when given, are added.
 std::string Body(const SshServer& s, const std::string& path, std::optional<bool> cards = {},
-                 std::optional<bool> pii = {}) {
+                 std::optional<bool> pii = {}, std::optional<bool> skipTestCards = {}) {
   JsonWriter w;
   w.BeginObject()
       .Key("host")
@@ -40,6 +40,7 @@ std::string Body(const SshServer& s, const std::string& path, std::optional<bool
       .String(path);
   if (cards) w.Key("cards").Boolean(*cards);
   if (pii) w.Key("pii").Boolean(*pii);
+  if (skipTestCards) w.Key("skipTestCards").Boolean(*skipTestCards);
   return w.EndObject().Done();
 }
 
@@ -101,6 +102,42 @@ TEST(SshEndpoint, ScansThroughTheEndpoint) {
   WaitForScanEnd(job, 1);
   EXPECT_EQ(job->scanned.load(), 1);
   EXPECT_TRUE(FindingsOf(*job).empty());
+}
+
+// "skipTestCards" reaches the job of a remote scan: with it, the well-known
+// test card number is only counted; without it, both numbers are findings.
+TEST(SshEndpoint, SkipTestCardsReachesTheRemoteScan) {
+  const SshServer server = SshServer::FromEnv();
+  ScopedHome home(server.home);
+  RemoteTree tree(server.root);
+  const std::string file = tree.File("pay.log", "test 4111-1111-1111-1111 live 4716298355107423\n");
+  const std::string source = server.host + ":" + file;
+  const Seen testVisa{source, "line 1", "PAN", "411111 " + kBullet6 + " 1111"};
+  const Seen realVisa{source, "line 1", "PAN", "471629 " + kBullet6 + " 7423"};
+  struct Case {
+    std::optional<bool> skip;
+    bool jobSkips;
+    int64_t suppressed;
+    std::vector<Seen> want;
+  } cases[] = {
+      {std::nullopt, false, 0, {testVisa, realVisa}},
+      {false, false, 0, {testVisa, realVisa}},
+      {true, true, 1, {realVisa}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skip ? (*c.skip ? "true" : "false") : "absent");
+    JobRegistry jobs;
+    Reply r = HandleScanSsh(jobs, Body(server, tree.Dir(), true, false, c.skip));
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::shared_ptr<Job> job = jobs.Current();
+    ASSERT_NE(job, nullptr);
+    WaitForScanEnd(job, 1);
+    EXPECT_EQ(ErrorOf(*job), "");
+    EXPECT_EQ(job->skipTestCards, c.jobSkips);
+    EXPECT_EQ(job->suppressed.load(), c.suppressed);
+    EXPECT_EQ(job->scanned.load(), 1);
+    EXPECT_EQ(FindingsOf(*job), c.want);
+  }
 }
 
 // An empty path is sent on as it is: the target ends with the colon and the
