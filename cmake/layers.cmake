@@ -16,9 +16,12 @@ set(ALLOWED_request "util;request")
 set(ALLOWED_clients/sql "util;clients/sql")
 set(ALLOWED_clients/mongo "util;clients/mongo")
 set(ALLOWED_clients/ssh "util;clients/ssh")
-set(ALLOWED_scan "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;scan")
+set(ALLOWED_clients/archive "util;clients/archive")
+set(ALLOWED_clients/pdf "util;clients/pdf")
+set(ALLOWED_formats "util;clients/archive;clients/pdf;formats")
+set(ALLOWED_scan "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;formats;scan")
 set(ALLOWED_web "util;platform;detect;job;request;scan;web")
-set(ALLOWED_main "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;scan;web")
+set(ALLOWED_main "util;platform;detect;job;request;clients/sql;clients/mongo;clients/ssh;clients/archive;clients/pdf;formats;scan;web")
 
 # Third-party headers (a regular expression over the included name) and the
 # one layer that may include them.
@@ -30,6 +33,9 @@ set(LIBRARIES
   "^syb(db|front)\\.h$=clients/sql"
   "^(mongoc|bson)/=clients/mongo"
   "^libssh/=clients/ssh"
+  "^archive(_entry)?\\.h$=clients/archive"
+  "^poppler/=clients/pdf"
+  "^pugixml\\.hpp$=formats"
   "^boost/=web")
 
 if(NOT SOURCE_DIR)

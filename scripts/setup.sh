@@ -9,7 +9,7 @@ mode=${1:-test}
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libre2-dev libboost-dev nlohmann-json3-dev
-  libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev xdg-utils)
+  libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev libarchive-dev libpoppler-cpp-dev libpugixml-dev xdg-utils)
 test_build_pkgs=(libgtest-dev libgmock-dev ccache git)
 test_pkgs=(python3 postgresql mariadb-server openssh-server openssh-client chromium ripgrep
   clang libclang-rt-14-dev clang-tidy clang-format procps psmisc iproute2 util-linux

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "clients/mongo/mongo_client.h"
+#include "clients/pdf/pdf_text.h"
 #include "clients/sql/sql_client.h"
 #include "clients/ssh/ssh_session.h"
 #include "job/job.h"
@@ -21,6 +22,7 @@ int main() {
   kestrune::InitSqlClients();
   (void)kestrune::InitSshLibrary();  // a failure shows as the remote scan's error
   kestrune::InitMongoLibrary();
+  kestrune::InitPdf();
 
   // Each connection holds a descriptor: as many as the system lets the
   // process have, less room for what the scans open.

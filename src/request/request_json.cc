@@ -12,7 +12,8 @@ bool DecodeFsReq(std::string_view body, FsReq* out) {
                                {"maxMB", &r.maxMb},
                                {"cards", &r.cards},
                                {"pii", &r.pii},
-                               {"skipTestCards", &r.skipTestCards}})) {
+                               {"skipTestCards", &r.skipTestCards},
+                               {"deep", &r.deep}})) {
     return false;
   }
   *out = std::move(r);
@@ -47,7 +48,8 @@ bool DecodeSshReq(std::string_view body, SshReq* out) {
                                {"maxMB", &r.maxMb},
                                {"cards", &r.cards},
                                {"pii", &r.pii},
-                               {"skipTestCards", &r.skipTestCards}})) {
+                               {"skipTestCards", &r.skipTestCards},
+                               {"deep", &r.deep}})) {
     return false;
   }
   *out = std::move(r);

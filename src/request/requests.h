@@ -20,6 +20,7 @@ struct FsReq {
   bool cards = false;
   bool pii = false;
   bool skipTestCards = false;  ///< no findings of well-known test card numbers
+  bool deep = false;           ///< look inside documents, archives and mail
 };
 
 /// A database scan; Engine names one of the engines below.
@@ -47,6 +48,7 @@ struct SshReq {
   bool cards = false;
   bool pii = false;
   bool skipTestCards = false;  ///< no findings of well-known test card numbers
+  bool deep = false;           ///< look inside documents, archives and mail
 };
 
 /// The database engines a scan can reach.

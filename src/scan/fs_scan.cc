@@ -9,6 +9,7 @@
 #include "detect/scanner.h"
 #include "platform/dir_walk.h"
 #include "platform/file_read.h"
+#include "scan/deep_scan.h"
 #include "scan/file_rules.h"
 #include "scan/path_queue.h"
 #include "util/path_clean.h"
@@ -22,7 +23,7 @@ bool IsHiddenName(std::string_view name) {
 
 }  // namespace
 
-void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
+void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts, bool deep,
                  const FindingSink& sink) {
   try {
     const std::optional<int64_t> size = FileSize(path);
@@ -31,6 +32,10 @@ void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
       return;
     }
     const std::optional<std::string> content = ReadWholeFile(path, limit);
+    if (content && deep) {
+      ScanDeep(job, path, *content, limit, opts, sink);
+      return;
+    }
     if (!content || LooksBinary(*content)) {
       job.skipped.fetch_add(1);
       return;
@@ -67,7 +72,7 @@ Status ScanFs(Job& job, const FsReq& request) {
     for (int i = 0; i < kFsWorkers; ++i) {
       workers.emplace_back([&] {
         while (std::optional<std::string> path = queue.Pop()) {
-          ScanOneFile(job, *path, limit, opts, sink);
+          ScanOneFile(job, *path, limit, opts, req.deep, sink);
         }
       });
     }
@@ -91,7 +96,7 @@ Status ScanFs(Job& job, const FsReq& request) {
         return WalkStep::kContinue;
       }
       if (scanInline) {
-        ScanOneFile(job, path, limit, opts, sink);
+        ScanOneFile(job, path, limit, opts, req.deep, sink);
       } else {
         queue.Push(path);
       }

@@ -24,8 +24,8 @@ Status ScanFs(Job& job, const FsReq& req);
 /// Scans one queued path: raises skipped when it cannot be examined or read,
 /// is not a regular file, is empty, larger than limit or binary; otherwise
 /// passes its content to ScanText with path as the source and raises scanned
-/// afterwards.
-void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts,
+/// afterwards. With deep, its content goes to ScanDeep instead, binary or not.
+void ScanOneFile(Job& job, const std::string& path, int64_t limit, Options opts, bool deep,
                  const FindingSink& sink);
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include "clients/ssh/ssh_session.h"
 #include "detect/scanner.h"
 #include "platform/home.h"
+#include "scan/deep_scan.h"
 #include "scan/file_rules.h"
 #include "scan/ssh_walk.h"
 
@@ -32,6 +33,7 @@ struct ScanContext {
   const std::string& host;
   int64_t limit;
   Options opts;
+  bool deep;
   const FindingSink& sink;
 };
 
@@ -51,6 +53,10 @@ void ScanFile(const ScanContext& cx, const std::string& path, const SshEntry& en
     return;
   }
   SshFileRead read = cx.conn.Read(path, entry.size);
+  if (read.outcome == SshFileRead::Outcome::kRead && cx.deep) {
+    ScanDeep(cx.job, cx.host + ":" + path, read.bytes, cx.limit, cx.opts, cx.sink);
+    return;
+  }
   if (read.outcome != SshFileRead::Outcome::kRead || LooksBinary(read.bytes)) {
     cx.job.skipped.fetch_add(1);
     return;
@@ -83,7 +89,7 @@ Status Run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
 
   const FindingSink sink = SinkFor(job);
   const ScanContext cx{job, *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii},
-                       sink};
+                       req.deep, sink};
   SshWalk walk(*conn, req.path);
   std::string rootError;  // the root could not be examined or listed
   while (walk.Step()) {

@@ -128,12 +128,22 @@ test('fields, labels, values and placeholders at load', async () => {
 test('controls, results panel and table at load', async () => {
   const {context, page} = await openPage(browser, server.url);
   try {
-    const boxes = await page.evaluate(() => ['opt-cards', 'opt-pii'].map((id) => {
+    const boxes = await page.evaluate(() => ['opt-cards', 'opt-pii', 'opt-deep', 'opt-testcards'].map((id) => {
       const e = document.getElementById(id);
       return [e.type, e.checked, e.closest('label').textContent.trim()];
     }));
     assert.deepEqual(boxes, [['checkbox', true, '💳 Cardholder data (PAN · track · CVV)'],
-      ['checkbox', true, '🪪 PII (email · phone · Aadhaar · PAN card · passport)']]);
+      ['checkbox', true, '🪪 PII (email · phone · Aadhaar · PAN card · passport)'],
+      ['checkbox', false, '📦 Look inside documents and archives'],
+      ['checkbox', false, 'Ignore well-known test card numbers']]);
+    // The two detector boxes and the Start button stand in one row; the opt-in boxes below it.
+    const middles = await page.evaluate(() => ['opt-cards', 'opt-pii', 'go', 'opt-deep'].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return (r.top + r.bottom) / 2;
+    }));
+    assert.ok(Math.abs(middles[0] - middles[2]) < 8 && Math.abs(middles[1] - middles[2]) < 8,
+        `one row: ${middles}`);
+    assert.ok(middles[3] > middles[2] + 8, `opt-in boxes below: ${middles}`);
     assert.equal(await text(page, '#go'), 'Start scan');
     assert.equal(await page.locator('#go').isEnabled(), true);
     assert.equal(await text(page, '#stop'), 'Stop');

@@ -103,6 +103,15 @@ test('request bodies of the three tabs, byte for byte', async () => {
     {tab: 'ssh', fields: {'ssh-host': 'h', 'ssh-user': 'u', 'opt-testcards': true}, url: '/api/scan/ssh',
       body: '{"host":"h","port":22,"user":"u","password":"","path":"","maxMB":10,"cards":true,' +
         '"pii":true,"skipTestCards":true}'},
+    // So does the look-inside option, on the two folder scans only.
+    {tab: 'fs', fields: {'fs-path': '/d', 'opt-deep': true}, url: '/api/scan/fs',
+      body: '{"path":"/d","maxMB":10,"cards":true,"pii":true,"deep":true}'},
+    {tab: 'ssh', fields: {'ssh-host': 'h', 'ssh-user': 'u', 'opt-deep': true, 'opt-testcards': true},
+      url: '/api/scan/ssh', body: '{"host":"h","port":22,"user":"u","password":"","path":"","maxMB":10,' +
+        '"cards":true,"pii":true,"deep":true,"skipTestCards":true}'},
+    {tab: 'db', fields: {'db-host': 'h', 'db-name': 'n', 'opt-deep': true}, url: '/api/scan/db',
+      body: '{"engine":"postgres","host":"h","port":0,"database":"n","user":"","password":"",' +
+        '"rows":200,"cards":true,"pii":true}'},
   ];
   for (const c of cases) {
     const {context, page} = await openPage(browser, server.url);

@@ -121,5 +121,32 @@ TEST(JsonDecodeTest, SkipTestCardsInEveryRequest) {
   }
 }
 
+// "deep" belongs to the two folder scans; a database request takes it as any
+// key it does not know.
+TEST(JsonDecodeTest, DeepOnTheFolderScans) {
+  struct Case {
+    std::string fields;
+    bool ok;
+    bool want;
+  } cases[] = {
+      {"", true, false},
+      {R"(,"deep":true)", true, true},
+      {R"(,"deep":false)", true, false},
+      {R"(,"deep":null)", true, false},
+      {R"(,"deep":"yes")", false, false},
+      {R"(,"deep":1)", false, false},
+  };
+  for (const Case& c : cases) {
+    FsReq fs;
+    EXPECT_EQ(DecodeFsReq(R"({"path":"/x")" + c.fields + "}", &fs), c.ok) << "fs: " << c.fields;
+    EXPECT_EQ(fs.deep, c.want) << "fs: " << c.fields;
+    SshReq ssh;
+    EXPECT_EQ(DecodeSshReq(R"({"host":"h","user":"u")" + c.fields + "}", &ssh), c.ok) << "ssh: " << c.fields;
+    EXPECT_EQ(ssh.deep, c.want) << "ssh: " << c.fields;
+  }
+  DbReq db;
+  EXPECT_TRUE(DecodeDbReq(R"({"engine":"postgres","host":"h","deep":true})", &db));
+}
+
 }  // namespace
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fixture_files.h"
 #include "support/ssh_fixture.h"
 #include "util/json_writer.h"
 #include "web/handlers.h"
@@ -25,7 +26,8 @@ void WaitForScanEnd(const std::shared_ptr<Job>& job, long othersHolding) {
 
 // A request body for the test server; switches, when given, are added.
 std::string Body(const SshServer& s, const std::string& path, std::optional<bool> cards = {},
-                 std::optional<bool> pii = {}, std::optional<bool> skipTestCards = {}) {
+                 std::optional<bool> pii = {}, std::optional<bool> skipTestCards = {},
+                 std::optional<bool> deep = {}) {
   JsonWriter w;
   w.BeginObject()
       .Key("host")
@@ -41,6 +43,7 @@ std::string Body(const SshServer& s, const std::string& path, std::optional<bool
   if (cards) w.Key("cards").Boolean(*cards);
   if (pii) w.Key("pii").Boolean(*pii);
   if (skipTestCards) w.Key("skipTestCards").Boolean(*skipTestCards);
+  if (deep) w.Key("deep").Boolean(*deep);
   return w.EndObject().Done();
 }
 
@@ -136,6 +139,40 @@ TEST(SshEndpoint, SkipTestCardsReachesTheRemoteScan) {
     EXPECT_EQ(job->skipTestCards, c.jobSkips);
     EXPECT_EQ(job->suppressed.load(), c.suppressed);
     EXPECT_EQ(job->scanned.load(), 1);
+    EXPECT_EQ(FindingsOf(*job), c.want);
+  }
+}
+
+// "deep" opens the remote files too: an archive fetched over SFTP gives its
+// members, named after the remote path.
+TEST(SshEndpoint, DeepLooksInsideRemoteFiles) {
+  const SshServer server = SshServer::FromEnv();
+  ScopedHome home(server.home);
+  RemoteTree tree(server.root);
+  const std::string zip = tree.File("exports/2024.zip", testing::FixtureBytes("archives.py", "deflate.zip"));
+  const std::string source = server.host + ":" + zip;
+  struct Case {
+    std::optional<bool> deep;
+    int64_t scanned, skipped;
+    std::vector<Seen> want;
+  } cases[] = {
+      {std::nullopt, 0, 1, {}},
+      {false, 0, 1, {}},
+      {true, 3, 0,
+       {{source + "!/q1/customers.csv", "line 2", "PAN", "411111 " + kBullet6 + " 1111"},
+        {source + "!/notes.txt", "line 1", "EMAIL", "as\u2022\u2022\u2022\u2022\u2022\u2022@example.com"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deep ? (*c.deep ? "true" : "false") : "absent");
+    JobRegistry jobs;
+    Reply r = HandleScanSsh(jobs, Body(server, tree.Dir(), {}, {}, {}, c.deep));
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::shared_ptr<Job> job = jobs.Current();
+    ASSERT_NE(job, nullptr);
+    WaitForScanEnd(job, 1);
+    EXPECT_EQ(ErrorOf(*job), "");
+    EXPECT_EQ(job->scanned.load(), c.scanned);
+    EXPECT_EQ(job->skipped.load(), c.skipped);
     EXPECT_EQ(FindingsOf(*job), c.want);
   }
 }
