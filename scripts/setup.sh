@@ -13,7 +13,7 @@ build_pkgs=(g++ cmake make pkg-config libre2-dev libboost-dev nlohmann-json3-dev
 test_build_pkgs=(libgtest-dev libgmock-dev ccache git)
 test_pkgs=(python3 postgresql mariadb-server openssh-server openssh-client chromium ripgrep
   clang libclang-rt-14-dev clang-tidy clang-format procps psmisc iproute2 util-linux
-  fonts-noto-color-emoji)
+  fonts-noto-color-emoji qpdf)
 
 case $mode in
   run) pkgs=("${build_pkgs[@]}") ;;

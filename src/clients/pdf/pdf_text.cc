@@ -41,11 +41,10 @@ void InitPdf() {
   poppler::set_debug_error_function(Quiet, nullptr);
   // poppler sets its global state up when the first document opens and tears
   // it down when the last one closes, which costs ~2 ms per PDF scanned one
-  // after another; one small document kept open for the life of the process
-  // keeps that state. Never freed: it is needed until the process ends.
-  static const poppler::document* const kKeepAlive =
-      poppler::document::load_from_raw_data(kEmptyPdf.data(), static_cast<int>(kEmptyPdf.size()));
-  (void)kKeepAlive;
+  // after another; one small document kept open until the process ends keeps
+  // that state.
+  static const std::unique_ptr<poppler::document> kKeepAlive(
+      poppler::document::load_from_raw_data(kEmptyPdf.data(), static_cast<int>(kEmptyPdf.size())));
 }
 
 Status ForEachPdfPage(std::string_view bytes,
