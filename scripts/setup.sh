@@ -9,11 +9,12 @@ mode=${1:-test}
 cd "$(dirname "$0")/.."
 
 build_pkgs=(g++ cmake make pkg-config libre2-dev libboost-dev nlohmann-json3-dev
-  libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev libarchive-dev libpoppler-cpp-dev libpugixml-dev xdg-utils)
+  libpq-dev libmariadb-dev freetds-dev libmongoc-dev libbson-dev libssh-dev libarchive-dev
+  libpoppler-cpp-dev libpugixml-dev xdg-utils)
 test_build_pkgs=(libgtest-dev libgmock-dev ccache git)
 test_pkgs=(python3 postgresql mariadb-server openssh-server openssh-client chromium ripgrep
   clang libclang-rt-14-dev clang-tidy clang-format procps psmisc iproute2 util-linux
-  fonts-noto-color-emoji qpdf)
+  fonts-noto-color-emoji p7zip-full zstd qpdf)
 
 case $mode in
   run) pkgs=("${build_pkgs[@]}") ;;

@@ -20,7 +20,7 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 // uncompressed; Office Open XML names its part list "[Content_Types].xml".
 ContentKind ZipKind(std::string_view bytes) {
   constexpr std::size_t kFirstNameAt = 30;  // after the fixed part of a local file header
-  if (bytes.substr(kFirstNameAt, 8) == "mimetype" &&
+  if (bytes.size() > kFirstNameAt && bytes.substr(kFirstNameAt, 8) == "mimetype" &&
       bytes.find("application/vnd.oasis.opendocument.", kFirstNameAt + 8) == kFirstNameAt + 8) {
     return ContentKind::kOdf;
   }

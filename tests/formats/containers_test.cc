@@ -45,6 +45,10 @@ TEST(RecogniseContent, ByTheBytesNotTheName) {
       {"From: someone in a letter\nnot a header line\n", ContentKind::kPlain},
       {"name,card\nasha,4111\n", ContentKind::kPlain},
       {"", ContentKind::kPlain},
+      // Cut short right after a signature: still recognised, never read past the end.
+      {std::string("PK\x03\x04", 4), ContentKind::kZip},
+      {std::string("PK\x03\x04", 4) + std::string(26, '\0') + "mime", ContentKind::kZip},
+      {"\x1F\x8B", ContentKind::kCompressed},
   };
   for (const auto& t : texts) EXPECT_EQ(RecogniseContent(t.bytes, "x"), t.kind) << t.bytes;
 }

@@ -67,6 +67,25 @@ TEST(ScanDeep, EachFileInsideIsASourceOfItsOwn) {
   }
 }
 
+// Each reader hands its files on to the next: a workbook attached to a
+// message in a zip; text exported in UTF-16, with and without a byte-order mark.
+TEST(ScanDeep, ReadersHandOnToEachOther) {
+  const DeepOutcome mail = Deep("/d/mail.zip", FixtureBytes("mixed.py", "mail.zip"));
+  const std::string eml = "/d/mail.zip!/inbox/q1.eml";
+  EXPECT_EQ(mail.findings,
+            (std::vector<Seen>{{eml, "line 1", "EMAIL", "fi\u2022\u2022\u2022\u2022\u2022@example.com"},
+                               {eml, "line 2", "EMAIL", "au\u2022\u2022\u2022@example.com"},
+                               {eml + "!/book.xlsx", "sheet Q1 \u00b7 row 2", "PAN", kDeepCard}}));
+  EXPECT_EQ(mail.scanned, 3);  // the zip, the message, the workbook
+  EXPECT_EQ(mail.skipped, 0);
+  for (const char* file : {"export-utf16le.txt", "export-utf16be-nobom.txt"}) {
+    const DeepOutcome text = Deep(std::string("/d/") + file, FixtureBytes("mixed.py", file));
+    EXPECT_EQ(text.scanned, 1) << file;
+    EXPECT_EQ(text.findings, (std::vector<Seen>{{std::string("/d/") + file, "line 2", "PAN", kDeepCard}}))
+        << file;
+  }
+}
+
 TEST(ScanDeep, PlainFilesAsWithoutIt) {
   const DeepOutcome text = Deep("/d/a.txt", "card 4111 1111 1111 1111\n");
   EXPECT_EQ(text.scanned, 1);
