@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.empty()) return 0;
   Job job("fs", "/f");
   const std::string source = "/f/input";
-  kestrune::ScanDeep(job, source, bytes, 1 << 20, kestrune::Options{true, true}, kestrune::SinkFor(job));
+  kestrune::ScanDeep(job, source, bytes, 1 << 20, kestrune::Options{true, true},
+                     kestrune::SinkFor(job));
   if (job.scanned.load() + job.skipped.load() < 1) std::abort();
   job.WithLock([&](const Job::Fields& f) {
     for (const kestrune::Finding& finding : f.findings) {

@@ -10,7 +10,9 @@
 namespace kestrune {
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
@@ -102,8 +104,8 @@ class CountingSink : public ContentSink {
 };
 
 // An office document that turns out to be some other zip is read as a zip.
-Status ReadOfficeOrZip(Status (*reader)(std::string_view, int64_t, ContentSink&), std::string_view bytes,
-                       int64_t limit, ContentSink& sink) {
+Status ReadOfficeOrZip(Status (*reader)(std::string_view, int64_t, ContentSink&),
+                       std::string_view bytes, int64_t limit, ContentSink& sink) {
   CountingSink counted(sink);
   Status read = reader(bytes, limit, counted);
   if (!read.Ok() && counted.count == 0) return ReadArchive(bytes, limit, sink);
@@ -120,14 +122,17 @@ ContentKind RecogniseContent(std::string_view bytes, std::string_view name) {
     return ContentKind::kArchive;
   }
   if (StartsWith(bytes, "\x1F\x8B") || StartsWith(bytes, "BZh") ||
-      StartsWith(bytes, std::string_view("\xFD" "7zXZ\0", 6)) ||
+      StartsWith(bytes, std::string_view("\xFD"
+                                         "7zXZ\0",
+                                         6)) ||
       StartsWith(bytes, "\x28\xB5\x2F\xFD")) {
     return ContentKind::kCompressed;
   }
   if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return ContentKind::kPdf;
   if (LooksUtf16(bytes)) return ContentKind::kUtf16;
-  if (StartsWith(bytes, "From ") && (EndsWithNoCase(name, ".mbox") || EndsWithNoCase(name, ".mbx") ||
-                                     LooksLikeMail(bytes.substr(bytes.find('\n') + 1)))) {
+  if (StartsWith(bytes, "From ") &&
+      (EndsWithNoCase(name, ".mbox") || EndsWithNoCase(name, ".mbx") ||
+       LooksLikeMail(bytes.substr(bytes.find('\n') + 1)))) {
     return ContentKind::kMbox;
   }
   if (LooksLikeMail(bytes)) return ContentKind::kMail;
@@ -161,15 +166,15 @@ Status ReadContent(ContentKind kind, std::string_view bytes, int64_t limit, Cont
 }
 
 Status ReadArchive(std::string_view bytes, int64_t limit, ContentSink& sink) {
-  return ForEachArchiveMember(bytes, limit, [&](std::string_view name, MemberState state,
-                                                std::string_view data) {
-    if (state == MemberState::kRead) {
-      sink.Member(name, data);
-    } else {
-      sink.SkippedMember(name);
-    }
-    return !sink.Stopped();
-  });
+  return ForEachArchiveMember(bytes, limit,
+                              [&](std::string_view name, MemberState state, std::string_view data) {
+                                if (state == MemberState::kRead) {
+                                  sink.Member(name, data);
+                                } else {
+                                  sink.SkippedMember(name);
+                                }
+                                return !sink.Stopped();
+                              });
 }
 
 Status ReadCompressed(std::string_view bytes, int64_t limit, ContentSink& sink) {

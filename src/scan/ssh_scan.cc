@@ -88,8 +88,8 @@ Status Run(Job& job, const SshReq& req, std::chrono::milliseconds stallLimit) {
   }
 
   const FindingSink sink = SinkFor(job);
-  const ScanContext cx{job, *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii},
-                       req.deep, sink};
+  const ScanContext cx{
+      job, *conn, req.host, SizeLimitBytes(req.maxMb), Options{req.cards, req.pii}, req.deep, sink};
   SshWalk walk(*conn, req.path);
   std::string rootError;  // the root could not be examined or listed
   while (walk.Step()) {

@@ -22,10 +22,14 @@ TEST(RecogniseContent, ByTheBytesNotTheName) {
     const char* file;
     ContentKind kind;
   } cases[] = {
-      {"stored.zip", ContentKind::kZip},          {"zip64.zip", ContentKind::kZip},
-      {"plain.tar", ContentKind::kArchive},       {"plain.7z", ContentKind::kArchive},
-      {"plain.tar.gz", ContentKind::kCompressed}, {"customers.csv.bz2", ContentKind::kCompressed},
-      {"customers.csv.xz", ContentKind::kCompressed}, {"plain.tar.zst", ContentKind::kCompressed},
+      {"stored.zip", ContentKind::kZip},
+      {"zip64.zip", ContentKind::kZip},
+      {"plain.tar", ContentKind::kArchive},
+      {"plain.7z", ContentKind::kArchive},
+      {"plain.tar.gz", ContentKind::kCompressed},
+      {"customers.csv.bz2", ContentKind::kCompressed},
+      {"customers.csv.xz", ContentKind::kCompressed},
+      {"plain.tar.zst", ContentKind::kCompressed},
       {"not-an-archive.txt", ContentKind::kPlain},
   };
   for (const auto& c : cases) {
@@ -38,7 +42,8 @@ TEST(RecogniseContent, ByTheBytesNotTheName) {
   } texts[] = {
       {"%PDF-1.7\n", ContentKind::kPdf},
       {"\xEF\xBB\xBF%PDF-1.4\n", ContentKind::kPdf},
-      {"From: a@example.com\r\nTo: b@example.com\r\nSubject: hi\r\n\r\nbody\r\n", ContentKind::kMail},
+      {"From: a@example.com\r\nTo: b@example.com\r\nSubject: hi\r\n\r\nbody\r\n",
+       ContentKind::kMail},
       {"Received: from x\n\tby y\nDate: Mon, 1 Jan 2024\nFrom: a@b\n\nbody\n", ContentKind::kMail},
       {"From a@b Mon Jan  1 00:00:00 2024\nFrom: a@b\nSubject: s\n\nbody\n", ContentKind::kMbox},
       {"Subject: only a subject\n\nno sender\n", ContentKind::kPlain},
@@ -87,7 +92,9 @@ TEST(ReadContent, PassedOverMembersAndBrokenArchives) {
   EXPECT_EQ(stopped.pieces.size(), 1u);
 
   RecordingSink broken;
-  EXPECT_FALSE(ReadContent(ContentKind::kZip, FixtureBytes("archives.py", "truncated.zip"), 1 << 20, broken).Ok());
+  EXPECT_FALSE(
+      ReadContent(ContentKind::kZip, FixtureBytes("archives.py", "truncated.zip"), 1 << 20, broken)
+          .Ok());
 }
 
 TEST(ReadContent, PlainContentIsOneText) {

@@ -12,7 +12,7 @@ namespace kestrune::testing {
 class RecordingSink : public ContentSink {
  public:
   struct Piece {
-    std::string what;  ///< "text", "line", "member" or "skipped"
+    std::string what;   ///< "text", "line", "member" or "skipped"
     std::string where;  ///< the prefix, location or member name
     std::string bytes;  ///< the text, line or member bytes ("" when skipped)
     bool operator==(const Piece&) const = default;
@@ -30,7 +30,9 @@ class RecordingSink : public ContentSink {
   void SkippedMember(std::string_view name) override {
     pieces.push_back({"skipped", std::string(name), ""});
   }
-  bool Stopped() const override { return stopAfter >= 0 && static_cast<int>(pieces.size()) >= stopAfter; }
+  bool Stopped() const override {
+    return stopAfter >= 0 && static_cast<int>(pieces.size()) >= stopAfter;
+  }
 
   /// The pieces of one kind, in order.
   std::vector<Piece> Of(std::string_view what) const {

@@ -141,7 +141,8 @@ TEST(JsonDecodeTest, DeepOnTheFolderScans) {
     EXPECT_EQ(DecodeFsReq(R"({"path":"/x")" + c.fields + "}", &fs), c.ok) << "fs: " << c.fields;
     EXPECT_EQ(fs.deep, c.want) << "fs: " << c.fields;
     SshReq ssh;
-    EXPECT_EQ(DecodeSshReq(R"({"host":"h","user":"u")" + c.fields + "}", &ssh), c.ok) << "ssh: " << c.fields;
+    EXPECT_EQ(DecodeSshReq(R"({"host":"h","user":"u")" + c.fields + "}", &ssh), c.ok)
+        << "ssh: " << c.fields;
     EXPECT_EQ(ssh.deep, c.want) << "ssh: " << c.fields;
   }
   DbReq db;

@@ -40,10 +40,12 @@ TEST(DeepEndpoint, FolderScanLooksInsideOnlyWhenAsked) {
   } cases[] = {
       {std::nullopt, 1, 2, {plain}},
       {false, 1, 2, {plain}},
-      {true, 5, 0,
+      {true,
+       5,
+       0,
        {"exports/2024.zip!/notes.txt:line 1 EMAIL as" + b + b + b + b + b + b + "@example.com",
-        "exports/2024.zip!/q1/customers.csv:line 2 " + card, "exports/customers.csv.gz:line 2 " + card,
-        plain}},
+        "exports/2024.zip!/q1/customers.csv:line 2 " + card,
+        "exports/customers.csv.gz:line 2 " + card, plain}},
   };
   for (const Case& c : cases) {
     json request = {{"path", t.Path()}};
@@ -60,8 +62,8 @@ TEST(DeepEndpoint, FolderScanLooksInsideOnlyWhenAsked) {
     for (const json& f : results["findings"].is_array() ? results["findings"] : json::array()) {
       std::string source = f["source"];
       source.erase(0, t.Path().size() + 1);
-      got.push_back(source + ":" + f["location"].get<std::string>() + " " + f["type"].get<std::string>() +
-                    " " + f["masked"].get<std::string>());
+      got.push_back(source + ":" + f["location"].get<std::string>() + " " +
+                    f["type"].get<std::string>() + " " + f["masked"].get<std::string>());
     }
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.findings) << results.dump();

@@ -149,7 +149,8 @@ TEST(SshEndpoint, DeepLooksInsideRemoteFiles) {
   const SshServer server = SshServer::FromEnv();
   ScopedHome home(server.home);
   RemoteTree tree(server.root);
-  const std::string zip = tree.File("exports/2024.zip", testing::FixtureBytes("archives.py", "deflate.zip"));
+  const std::string zip =
+      tree.File("exports/2024.zip", testing::FixtureBytes("archives.py", "deflate.zip"));
   const std::string source = server.host + ":" + zip;
   struct Case {
     std::optional<bool> deep;
@@ -158,9 +159,12 @@ TEST(SshEndpoint, DeepLooksInsideRemoteFiles) {
   } cases[] = {
       {std::nullopt, 0, 1, {}},
       {false, 0, 1, {}},
-      {true, 3, 0,
+      {true,
+       3,
+       0,
        {{source + "!/q1/customers.csv", "line 2", "PAN", "411111 " + kBullet6 + " 1111"},
-        {source + "!/notes.txt", "line 1", "EMAIL", "as\u2022\u2022\u2022\u2022\u2022\u2022@example.com"}}},
+        {source + "!/notes.txt", "line 1", "EMAIL",
+         "as\u2022\u2022\u2022\u2022\u2022\u2022@example.com"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deep ? (*c.deep ? "true" : "false") : "absent");

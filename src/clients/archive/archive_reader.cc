@@ -61,10 +61,9 @@ ArchiveHandle OpenMemory(std::string_view bytes, bool raw, std::string* error) {
 
 }  // namespace
 
-Status ForEachArchiveMember(
-    std::string_view bytes, int64_t limit,
-    const std::function<bool(std::string_view name, MemberState state, std::string_view data)>&
-        onMember) {
+Status ForEachArchiveMember(std::string_view bytes, int64_t limit,
+                            const std::function<bool(std::string_view name, MemberState state,
+                                                     std::string_view data)>& onMember) {
   std::string error;
   const ArchiveHandle a = OpenMemory(bytes, false, &error);
   if (!a) return Status::Error(error);
@@ -73,7 +72,8 @@ Status ForEachArchiveMember(
     struct archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.Get(), &entry);
     if (r == ARCHIVE_EOF) return OkStatus();
-    if (r == ARCHIVE_FATAL || entry == nullptr) return Status::Error(ErrorOf(a.Get(), "archive broken off"));
+    if (r == ARCHIVE_FATAL || entry == nullptr)
+      return Status::Error(ErrorOf(a.Get(), "archive broken off"));
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* name = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
@@ -91,7 +91,8 @@ Status ForEachArchiveMember(
         state = broken ? MemberState::kDamaged : MemberState::kTooLarge;
       }
     }
-    const bool more = onMember(path, state, state == MemberState::kRead ? data : std::string_view());
+    const bool more =
+        onMember(path, state, state == MemberState::kRead ? data : std::string_view());
     if (!more) return OkStatus();
   }
 }

@@ -27,10 +27,9 @@ enum class MemberState {
 /// links and devices are passed over. onMember returns false to stop early.
 /// An error when bytes are not an archive libarchive can list, or when the
 /// listing breaks off (the members before the break have been given).
-Status ForEachArchiveMember(
-    std::string_view bytes, int64_t limit,
-    const std::function<bool(std::string_view name, MemberState state, std::string_view data)>&
-        onMember);
+Status ForEachArchiveMember(std::string_view bytes, int64_t limit,
+                            const std::function<bool(std::string_view name, MemberState state,
+                                                     std::string_view data)>& onMember);
 
 /// The expansion of one compressed stream (gzip, bzip2, xz, zstd, or any
 /// filter libarchive undoes); an error when bytes are not compressed, are

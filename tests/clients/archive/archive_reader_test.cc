@@ -23,15 +23,16 @@ struct Listed {
 };
 
 std::ostream& operator<<(std::ostream& os, const Listed& m) {
-  return os << "{" << m.name << ", " << static_cast<int>(m.state) << ", " << m.data.size() << " bytes}";
+  return os << "{" << m.name << ", " << static_cast<int>(m.state) << ", " << m.data.size()
+            << " bytes}";
 }
 
 Status List(std::string_view bytes, int64_t limit, std::vector<Listed>* out) {
-  return ForEachArchiveMember(bytes, limit, [&](std::string_view name, MemberState state,
-                                                std::string_view data) {
-    out->push_back({std::string(name), state, std::string(data)});
-    return true;
-  });
+  return ForEachArchiveMember(bytes, limit,
+                              [&](std::string_view name, MemberState state, std::string_view data) {
+                                out->push_back({std::string(name), state, std::string(data)});
+                                return true;
+                              });
 }
 
 TEST(ArchiveReader, ListsTheFilesOfEveryFormat) {
@@ -47,7 +48,8 @@ TEST(ArchiveReader, ListsTheFilesOfEveryFormat) {
   // 7z lists in its own order.
   std::vector<Listed> got;
   ASSERT_TRUE(List(FixtureBytes("archives.py", "plain.7z"), 1 << 20, &got).Ok());
-  std::sort(got.begin(), got.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  std::sort(got.begin(), got.end(),
+            [](const Listed& a, const Listed& b) { return a.name < b.name; });
   EXPECT_EQ(got, (std::vector<Listed>{{"notes.txt", MemberState::kRead, kNotes},
                                       {"q1/customers.csv", MemberState::kRead, kCsv}}));
 }
@@ -68,11 +70,15 @@ TEST(ArchiveReader, MembersThatCannotBeGivenSayWhy) {
 
 TEST(ArchiveReader, ALimitOfExactlyTheSizeStillReads) {
   std::vector<Listed> got;
-  ASSERT_TRUE(List(FixtureBytes("archives.py", "deflate.zip"), static_cast<int64_t>(kCsv.size()), &got).Ok());
+  ASSERT_TRUE(
+      List(FixtureBytes("archives.py", "deflate.zip"), static_cast<int64_t>(kCsv.size()), &got)
+          .Ok());
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].state, MemberState::kRead);
   got.clear();
-  ASSERT_TRUE(List(FixtureBytes("archives.py", "deflate.zip"), static_cast<int64_t>(kCsv.size()) - 1, &got).Ok());
+  ASSERT_TRUE(
+      List(FixtureBytes("archives.py", "deflate.zip"), static_cast<int64_t>(kCsv.size()) - 1, &got)
+          .Ok());
   EXPECT_EQ(got[0].state, MemberState::kTooLarge);
 }
 
@@ -97,7 +103,8 @@ TEST(ArchiveReader, DamagedOrForeignBytesAreAnError) {
 }
 
 TEST(ArchiveReader, DecompressesEachStreamWithinTheLimit) {
-  for (const char* file : {"customers.csv.gz", "customers.csv.bz2", "customers.csv.xz", "customers.csv.zst"}) {
+  for (const char* file :
+       {"customers.csv.gz", "customers.csv.bz2", "customers.csv.xz", "customers.csv.zst"}) {
     const Result<std::string> out = Decompress(FixtureBytes("archives.py", file), 1 << 20);
     ASSERT_TRUE(out.Ok()) << file << ": " << out.Error();
     EXPECT_EQ(out.Value(), kCsv) << file;
