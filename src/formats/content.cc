@@ -10,10 +10,6 @@
 namespace kestrune {
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
@@ -115,22 +111,22 @@ Status ReadOfficeOrZip(Status (*reader)(std::string_view, int64_t, ContentSink&)
 }  // namespace
 
 ContentKind RecogniseContent(std::string_view bytes, std::string_view name) {
-  if (StartsWith(bytes, "PK\x03\x04") || StartsWith(bytes, "PK\x05\x06")) return ZipKind(bytes);
-  if (StartsWith(bytes, "7z\xBC\xAF\x27\x1C")) return ContentKind::kArchive;
+  if (bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06")) return ZipKind(bytes);
+  if (bytes.starts_with("7z\xBC\xAF\x27\x1C")) return ContentKind::kArchive;
   if (bytes.size() > 262 && (bytes.substr(257, 6) == std::string_view("ustar\0", 6) ||
                              bytes.substr(257, 8) == "ustar  \0")) {
     return ContentKind::kArchive;
   }
-  if (StartsWith(bytes, "\x1F\x8B") || StartsWith(bytes, "BZh") ||
-      StartsWith(bytes, std::string_view("\xFD"
+  if (bytes.starts_with("\x1F\x8B") || bytes.starts_with("BZh") ||
+      bytes.starts_with(std::string_view("\xFD"
                                          "7zXZ\0",
                                          6)) ||
-      StartsWith(bytes, "\x28\xB5\x2F\xFD")) {
+      bytes.starts_with("\x28\xB5\x2F\xFD")) {
     return ContentKind::kCompressed;
   }
   if (bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos) return ContentKind::kPdf;
   if (LooksUtf16(bytes)) return ContentKind::kUtf16;
-  if (StartsWith(bytes, "From ") &&
+  if (bytes.starts_with("From ") &&
       (EndsWithNoCase(name, ".mbox") || EndsWithNoCase(name, ".mbx") ||
        LooksLikeMail(bytes.substr(bytes.find('\n') + 1)))) {
     return ContentKind::kMbox;

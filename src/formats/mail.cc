@@ -19,10 +19,6 @@ namespace {
 // Multiparts and messages inside one another deeper than this are passed over.
 constexpr int kMaxDepth = 10;
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string Join(const std::string& section, std::size_t number) {
   return section.empty() ? std::to_string(number) : section + "." + std::to_string(number);
 }
@@ -66,9 +62,9 @@ std::vector<std::string_view> SplitMultipart(std::string_view body, std::string_
     const std::size_t next = end == std::string_view::npos ? body.size() : end + 1;
     if (end == std::string_view::npos) end = body.size();
     std::string_view line = body.substr(at, end - at);
-    if (StartsWith(line, delimiter)) {
+    if (line.starts_with(delimiter)) {
       std::string_view rest = line.substr(delimiter.size());
-      const bool closing = StartsWith(rest, "--");
+      const bool closing = rest.starts_with("--");
       if (closing) rest.remove_prefix(2);
       if (rest.find_first_not_of(" \t\r") == std::string_view::npos) {
         if (partAt != std::string_view::npos) {
@@ -103,7 +99,7 @@ std::string FileName(const StructuredValue& disposition, const StructuredValue& 
 }
 
 bool IsTextType(std::string_view type) {
-  return StartsWith(type, "text/") || type == "message/delivery-status" ||
+  return type.starts_with("text/") || type == "message/delivery-status" ||
          type == "message/disposition-notification" || type == "message/global-delivery-status" ||
          type == "message/global-disposition-notification";
 }
@@ -160,7 +156,7 @@ class MessageReader {
     }
     AddBlock(UnixLines(header));
     const StructuredValue type = ParseStructured(entity.Field("Content-Type"));
-    if (StartsWith(type.value, "multipart/")) {
+    if (type.value.starts_with("multipart/")) {
       Part(entity, section, depth, "text/plain");
     } else {
       Part(entity, Join(section, 1), depth, "text/plain");
@@ -180,7 +176,7 @@ class MessageReader {
       attachments_.push_back({name, {}, "", true});
       return;
     }
-    if (StartsWith(type.value, "multipart/")) {
+    if (type.value.starts_with("multipart/")) {
       const std::vector<std::string_view> parts =
           SplitMultipart(entity.body, type.Param("boundary"));
       if (!parts.empty()) {
@@ -258,7 +254,7 @@ std::string Unescaped(std::string_view message) {
     const std::string_view line = message.substr(at, next - at);
     const std::size_t quotes = line.find_first_not_of('>');
     const bool quoted =
-        quotes != 0 && quotes != std::string_view::npos && StartsWith(line.substr(quotes), "From ");
+        quotes != 0 && quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
     out.append(quoted ? line.substr(1) : line);
     at = next;
   }
@@ -277,7 +273,7 @@ std::vector<std::string_view> SplitMbox(std::string_view bytes) {
     std::size_t next = bytes.find('\n', at);
     next = next == std::string_view::npos ? bytes.size() : next + 1;
     const std::string_view line = bytes.substr(at, next - at);
-    if (afterEmpty && StartsWith(line, "From ")) {
+    if (afterEmpty && line.starts_with("From ")) {
       if (messageAt != std::string_view::npos) {
         messages.push_back(bytes.substr(messageAt, at - messageAt));
       }
@@ -298,7 +294,7 @@ std::vector<std::string_view> SplitMbox(std::string_view bytes) {
 
 Status ReadMail(std::string_view bytes, int64_t limit, ContentSink& sink) {
   // A message saved from a mailbox may keep the mailbox's "From " line.
-  if (StartsWith(bytes, "From ")) {
+  if (bytes.starts_with("From ")) {
     const std::size_t end = bytes.find('\n');
     bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
   }

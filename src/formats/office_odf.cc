@@ -19,17 +19,13 @@ enum class OdfKind { kNone, kText, kSheets, kSlides };
 constexpr std::string_view kContent = "content.xml";
 constexpr std::string_view kStyles = "styles.xml";
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 OdfKind KindOfMediaType(std::string_view type) {
   constexpr std::string_view kPrefix = "application/vnd.oasis.opendocument.";
-  if (!StartsWith(type, kPrefix)) return OdfKind::kNone;
+  if (!type.starts_with(kPrefix)) return OdfKind::kNone;
   type.remove_prefix(kPrefix.size());
-  if (StartsWith(type, "text")) return OdfKind::kText;
-  if (StartsWith(type, "spreadsheet")) return OdfKind::kSheets;
-  if (StartsWith(type, "presentation") || StartsWith(type, "graphics")) return OdfKind::kSlides;
+  if (type.starts_with("text")) return OdfKind::kText;
+  if (type.starts_with("spreadsheet")) return OdfKind::kSheets;
+  if (type.starts_with("presentation") || type.starts_with("graphics")) return OdfKind::kSlides;
   return OdfKind::kNone;
 }
 
@@ -61,8 +57,8 @@ void ReadHeadersAndFooters(const pugi::xml_node& root, TextFlow& flow,
     for (const pugi::xml_node& part : page.children()) {
       if (part.type() != pugi::node_element) continue;
       const std::string_view local = XmlLocalName(part);
-      if (StartsWith(local, "header")) flow.Read(part, headers);
-      if (StartsWith(local, "footer")) flow.Read(part, footers);
+      if (local.starts_with("header")) flow.Read(part, headers);
+      if (local.starts_with("footer")) flow.Read(part, footers);
     }
   }
 }

@@ -35,21 +35,23 @@ std::string_view TrimEnd(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-void InitPdf() {
-  poppler::set_debug_error_function(Quiet, nullptr);
-  // poppler sets its global state up when the first document opens and tears
-  // it down when the last one closes, which costs ~2 ms per PDF scanned one
-  // after another; one small document kept open until the process ends keeps
-  // that state.
+// poppler sets its global state up when the first document opens and tears it
+// down when the last one closes, which costs ~2 ms per PDF scanned one after
+// another; one small document, opened with the first PDF read and kept open
+// until the process ends, keeps that state.
+void KeepPopplerState() {
   static const std::unique_ptr<poppler::document> kKeepAlive(
       poppler::document::load_from_raw_data(kEmptyPdf.data(), static_cast<int>(kEmptyPdf.size())));
 }
 
+}  // namespace
+
+void InitPdf() { poppler::set_debug_error_function(Quiet, nullptr); }
+
 Status ForEachPdfPage(std::string_view bytes,
                       const std::function<bool(int number, std::string_view text)>& onPage) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return Status::Error("PDF too large");
+  KeepPopplerState();
   const std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!doc) return Status::Error("not a readable PDF");

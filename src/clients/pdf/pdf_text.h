@@ -18,9 +18,9 @@ Status ForEachPdfPage(std::string_view bytes,
                       const std::function<bool(int number, std::string_view text)>& onPage);
 
 /// The process-wide set-up: poppler's own messages (about damaged files,
-/// wrong passwords) go nowhere instead of to standard error, and poppler's
-/// global state is made once for the life of the process instead of once per
-/// document. Call once, before any thread calls ForEachPdfPage.
+/// wrong passwords) go nowhere instead of to standard error. Call once, before
+/// any thread calls ForEachPdfPage. (poppler's global state is made once, with
+/// the first PDF read, and kept for the life of the process.)
 void InitPdf();
 
 }  // namespace kestrune
